@@ -1,0 +1,120 @@
+'use strict';
+// Pure helpers of the page shell: alias twins, calculators, finding de-duplication, CSV and XML downloads.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const app = require(path.join(__dirname, '..', '..', '..', 'web', 'app.js'));
+
+test('escaping covers every HTML-significant character and survives inline handlers', () => {
+  assert.equal(app.esc(`<a href="x" onclick='y'>&</a>`), '&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;');
+  assert.equal(app.esc(null), '');
+  assert.equal(app.esc(undefined), '');
+  assert.equal(app.esc(0), '0');
+  // jsArg: after the HTML parser undoes the escaping, the handler sees one JavaScript string literal.
+  const hostile = `a'); alert("x"); ('</b>`;
+  const decoded = app.jsArg(hostile).replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+  assert.equal(JSON.parse(decoded), hostile);
+  assert.doesNotMatch(app.jsArg(hostile), /["'<>]/);
+});
+
+test('alias twins are converted in both directions', () => {
+  const cases = [
+    // [code, value, twin, expected twin value]
+    ['M0090', '2026-11-12', 'M0090_INFO_COMPLETED_DT', '20261112'],
+    ['M0100', '3', 'M0100_ASSMT_REASON', '03'],
+    ['M0100_ASSMT_REASON', '03', 'M0100', '3'],
+    ['M0100_ASSMT_REASON', '3', 'M0100', '3'],
+    ['M0080', '1', 'M0080_ASSESSOR_DISCIPLINE', '01'],
+    ['M0080_ASSESSOR_DISCIPLINE', '04', 'M0080', '4'],
+    ['M0066_PAT_BIRTH_DT', '19480418', 'M0066', '1948-04-18'],
+    ['M0066_PAT_BIRTH_DT', '1948', 'M0066', '1948'],           // partial CMS birth date copies as typed
+    ['M0030', '2026-1-2', 'M0030_START_CARE_DT', '2026-1-2'],   // not YYYY-MM-DD: copied unchanged
+    ['M0100', '', 'M0100_ASSMT_REASON', ''],                    // empty stays empty (no "00")
+    ['M0010', '123456', 'M0010_CCN', '123456'],
+    ['M1620_BWL_INCONT', '02', 'M1620', '02']
+  ];
+  for (const [code, value, twin, expected] of cases) {
+    const before = { other: 'kept' };
+    const out = app.applyAnswer(before, code, value);
+    assert.equal(out[code], value, code);
+    assert.equal(out[twin], expected, code + ' -> ' + twin);
+    assert.equal(out.other, 'kept');
+    assert.deepEqual(before, { other: 'kept' }, 'input map is not changed');
+  }
+});
+
+test('PHQ presence answers drive the frequency item', () => {
+  assert.equal(app.applyAnswer({}, 'D0150A1', '0').D0150A2, '0');
+  assert.equal(app.applyAnswer({ D0150C2: '3' }, 'D0150C1', '9').D0150C2, '');
+  assert.equal(app.applyAnswer({ D0150B2: '2' }, 'D0150B1', '1').D0150B2, '2');
+  assert.equal(app.applyAnswer({ D0150A2: '2' }, 'D0150A2', '1').D0150A2, '1');
+});
+
+test('multi-select answers add once and remove every copy', () => {
+  let v = app.applyMulti({}, 'M1000', '3', true);
+  v = app.applyMulti(v, 'M1000', '3', true);
+  assert.deepEqual(v.M1000, ['3']);
+  v = app.applyMulti({ M1000: ['3', 'NA', '3'] }, 'M1000', '3', false);
+  assert.deepEqual(v.M1000, ['NA']);
+});
+
+test('BIMS and PHQ calculators', () => {
+  const bims = { C0200: '3', C0300A: '3', C0300B: '2', C0300C: '1', C0400A: '2', C0400B: '2', C0400C: '2' };
+  assert.deepEqual(app.bimsScore(bims), { score: '15' });
+  assert.deepEqual(app.bimsScore({ ...bims, C0200: '0', C0300A: '0', C0300B: '0', C0300C: '0', C0400A: '0', C0400B: '0', C0400C: '1' }), { score: '01' });
+  assert.equal(app.bimsScore({ ...bims, C0400C: ' ' }).error, 'Complete all seven BIMS components first.');
+  assert.deepEqual(app.bimsScore({ ...bims, C0200: '-' }), { score: '99' });
+  const dashes = Object.fromEntries(Object.keys(bims).map(k => [k, '-']));
+  assert.deepEqual(app.bimsScore(dashes), { score: '-' });
+
+  assert.deepEqual(app.phqScore({ D0150A1: '1', D0150A2: '1', D0150B1: '0', D0150B2: '0' }, false), { score: '01' });
+  assert.equal(app.phqScore({ D0150A1: '9', D0150B1: '9' }, false).error, 'Unable to calculate: no response to both opening questions.');
+  assert.equal(app.phqScore({ D0150A2: '-', D0150B2: '1' }, false).error, 'Complete frequency codes 0–3; draft calculator does not score dash responses.');
+  const nine = Object.fromEntries(['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'].map(l => ['D0150' + l + '2', '3']));
+  assert.deepEqual(app.phqScore(nine, true), { score: '27' });
+  assert.ok(app.phqScore({ ...nine, D0150I2: '' }, true).error);
+});
+
+test('findings are the same when code, edit id, message and severity match', () => {
+  const a = { code: 'M1330', message: 'm', severity: 'error' };
+  const list = app.dedupeFindings([a, { ...a, editId: '' }, { ...a, source: 'other' }, { ...a, editId: '4221' }, { ...a, severity: 'warning' }]);
+  assert.equal(list.length, 3);
+  assert.equal(list[0], a, 'first position kept');
+});
+
+test('findings CSV quotes every cell, guards formulas and flattens line breaks', () => {
+  const rows = app.xmlFindingsRows({
+    findings: [{ tag: 'M0100_ASSMT_REASON', code: 'XML-1', message: '=HYPERLINK("x")' }, { code: 'ROOT', message: 'a\r\nb' }],
+    consistency: { issues: [{ code: 'C0500', editId: '-5800', message: '+1 @x "q"' }] }
+  });
+  const csv = app.csvText(rows);
+  assert.ok(csv.startsWith('\uFEFF"Item","Code","Finding"\r\n'));
+  assert.equal(csv,
+    '\uFEFF"Item","Code","Finding"\r\n' +
+    '"M0100_ASSMT_REASON","XML-1","\'=HYPERLINK(""x"")"\r\n' +
+    '"","ROOT","a  b"\r\n' +
+    '"C0500","\'-5800","\'+1 @x ""q"""\r\n');
+  assert.equal(app.csvCell('@SUM'), '"\'@SUM"');
+  assert.equal(app.csvCell(null), '""');
+});
+
+test('the downloaded XML gets its warning comment right after the declaration', () => {
+  const xml = '<?xml version="1.0" encoding="US-ASCII"?>\n<ASSESSMENT>\n</ASSESSMENT>\n';
+  assert.equal(app.withDevComment(xml), '<?xml version="1.0" encoding="US-ASCII"?>\n' + app.XML_COMMENT + '\n<ASSESSMENT>\n</ASSESSMENT>\n');
+  assert.equal(app.withDevComment('<?xml version="1.0"?><A/>'), '<?xml version="1.0"?>\n' + app.XML_COMMENT + '\n<A/>');
+  assert.equal(app.withDevComment('<A/>'), app.XML_COMMENT + '\n<A/>');
+});
+
+test('labels, dates and file names', () => {
+  assert.equal(app.reasonLabel('6'), 'Transfer—continuing');
+  assert.equal(app.reasonLabel('01'), 'Type not selected');
+  assert.equal(app.reasonOf({ M0100_ASSMT_REASON: '09' }), '9');
+  assert.equal(app.reasonOf({ M0100: '4', M0100_ASSMT_REASON: '09' }), '4');
+  assert.equal(app.dateShort(''), '—');
+  assert.equal(app.dateShort('2026-12-21T02:14:51Z'), '2026-12-21');
+  assert.equal(app.pdfFileName('missing'), 'OASIS-E2-Unanswered-Items.pdf');
+  assert.equal(app.pdfFileName('preview'), 'OASIS-E2-Full-Assessment.pdf');
+  assert.equal(app.pdfFileName(undefined), 'OASIS-E2-Full-Assessment.pdf');
+  assert.equal(app.todayLocal(new Date(2026, 0, 5, 23, 59)), '2026-01-05');
+  assert.equal(app.ALIAS_PAIRS.length, 28);
+});

@@ -1,0 +1,2030 @@
+/* Halvane web client shell: state, local API bridge, rendering and every page of the workspace.
+ * Plain script, no build step. Pages are pure functions of the state below that return HTML text;
+ * every stored or typed value that enters HTML goes through esc(). Under Node the pure helpers are
+ * exported through module.exports so they can be unit-tested without a browser. */
+'use strict';
+
+const APP_GLOBAL = typeof window !== 'undefined' ? window : globalThis;
+const APP_HAS_DOM = typeof document !== 'undefined';
+
+/* The engine modules register themselves on the global object before this script loads. They are
+ * looked up on each use rather than captured once, so a module that failed to load only disables its
+ * own checks instead of breaking the whole page. */
+function mod(name) {
+  const m = APP_GLOBAL[name];
+  return m && typeof m === 'object' ? m : null;
+}
+function modFn(name, fn) {
+  const m = mod(name);
+  return m && typeof m[fn] === 'function' ? m[fn].bind(m) : null;
+}
+
+const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSearchParams(location.search).has('desktop');
+const IS_NATIVE = APP_GLOBAL.OASIS_NATIVE === true;
+
+const APP_VERSION = '3.4.2';
+const TECH_PREFIX = 'CMS v3.02 ·';
+const SAVE_DELAY_MS = 1000;
+const TOAST_MS = 4700;
+const HEARTBEAT_MS = 30000;
+const SERVER_DOWNLOAD_REVOKE_MS = 10000;
+const CLIENT_DOWNLOAD_REVOKE_MS = 5000;
+const XML_PREVIEW_LIMIT = 22000;
+const HERO_LABEL = 'Illustration of a home health nurse showing a tablet to an older woman on a sofa';
+
+const REASON_LABELS = {
+  '1': 'Start of care', '3': 'Resumption of care', '4': 'Recertification', '5': 'Other follow-up',
+  '6': 'Transfer—continuing', '7': 'Transfer—discharged', '8': 'Death at home', '9': 'Discharge'
+};
+const NEW_ASSESSMENT_REASONS = [
+  ['1', 'Start of care'], ['3', 'Resumption of care'], ['4', 'Recertification'], ['5', 'Other follow-up'],
+  ['6', 'Transfer (continuing)'], ['7', 'Transfer (discharged)'], ['8', 'Death at home'], ['9', 'Discharge from agency']
+];
+const TIMEPOINTS = { '1': 'SOC', '3': 'ROC', '4': 'FU', '5': 'FU', '6': 'TRN', '7': 'TRN', '8': 'DAH', '9': 'DC' };
+
+/* Local short codes and their official CMS twins; the editor keeps each pair in step. */
+const ALIAS_PAIRS = [
+  ['M0010', 'M0010_CCN'], ['M0014', 'M0014_BRANCH_STATE'], ['M0016', 'M0016_BRANCH_ID'],
+  ['M0018', 'M0018_PHYSICIAN_ID'], ['M0020', 'M0020_PAT_ID'], ['M0030', 'M0030_START_CARE_DT'],
+  ['M0032', 'M0032_ROC_DT'], ['M0040_FIRST', 'M0040_PAT_FNAME'], ['M0040_LAST', 'M0040_PAT_LNAME'],
+  ['M0040_MI', 'M0040_PAT_MI'], ['M0040_SUFFIX', 'M0040_PAT_SUFFIX'], ['M0050', 'M0050_PAT_ST'],
+  ['M0060', 'M0060_PAT_ZIP'], ['M1800', 'M1800_CRNT_GROOMING'], ['M0063', 'M0063_MEDICARE_NUM'],
+  ['M0064', 'M0064_SSN'], ['M0065', 'M0065_MEDICAID_NUM'], ['M0066', 'M0066_PAT_BIRTH_DT'],
+  ['M0080', 'M0080_ASSESSOR_DISCIPLINE'], ['M0090', 'M0090_INFO_COMPLETED_DT'], ['M0100', 'M0100_ASSMT_REASON'],
+  ['M0102', 'M0102_PHYSN_ORDRD_SOCROC_DT'], ['M0104', 'M0104_PHYSN_RFRL_DT'], ['M0906', 'M0906_DC_TRAN_DTH_DT'],
+  ['M1005', 'M1005_INP_DISCHARGE_DT'], ['M1600', 'M1600_UTI'], ['M1620', 'M1620_BWL_INCONT'],
+  ['M2410', 'M2410_INPAT_FACILITY']
+];
+const LOCAL_TO_OFFICIAL = Object.fromEntries(ALIAS_PAIRS);
+const OFFICIAL_TO_LOCAL = Object.fromEntries(ALIAS_PAIRS.map(([l, o]) => [o, l]));
+const PADDED_TAGS = new Set(['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE']);
+
+/* Codes whose change can open or close questions that are not driven by showIf or the skip engine
+ * (reason for assessment, the PHQ screening pair that opens the extended interview). */
+const REDRAW_CODES = new Set(['D0150A1', 'D0150A2', 'D0150B1', 'D0150B2', 'M0100', 'M0100_ASSMT_REASON']);
+const PHQ_LETTERS = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'];
+const BIMS_COMPONENTS = ['C0200', 'C0300A', 'C0300B', 'C0300C', 'C0400A', 'C0400B', 'C0400C'];
+
+/* The 28 skip-pattern edit types of the verified module; their findings already appear once, so the
+ * unified 48-type check is filtered by these ids. Read from the module when it exports its rules. */
+const VERIFIED_28_IDS = ['4921', '5112', '5123', '5371', '5381', '5391', '5401', '5411', '5421', '5520', '5530',
+  '5540', '5550', '5560', '5570', '5580', '5590', '5610', '5620', '7020', '5630', '5750', '5760', '5770', '5790',
+  '6190', '7000', '7010'];
+
+const PDF_NAMES = {
+  full: 'OASIS-E2-Full-Assessment.pdf', summary: 'OASIS-E2-Assessment-Summary.pdf',
+  missing: 'OASIS-E2-Unanswered-Items.pdf', blank: 'OASIS-E2-Blank-Assessment.pdf',
+  validation: 'OASIS-E2-Validation-Report.pdf'
+};
+const XML_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
+const CMS_LINKS = [
+  ['Official OASIS-E2 instrument', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-sets'],
+  ['Submission specifications', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-submission-specifications'],
+  ['OASIS guidance manual', 'https://www.cms.gov/medicare/quality/home-health/home-health-quality-reporting-requirements']
+];
+
+/* ---------------------------------------------------------------- client state */
+
+const SCRIPT_CATALOG = (mod('OASIS_CATALOG') || {});
+let data = emptyData();
+let catalog = Array.isArray(SCRIPT_CATALOG.items) ? SCRIPT_CATALOG.items : [];
+let sections = Array.isArray(SCRIPT_CATALOG.sections) ? SCRIPT_CATALOG.sections : [];
+let page = 'dashboard';
+let currentId = null;
+let draft = null;
+let currentSection = sections[0] || '';
+let showTechnicalSections = false;
+let patientFilter = '';
+let guidedPatientCreation = false;
+let initialized = false;
+let saveTimer = null;
+let draftRevision = 0;
+let savingPromise = null;
+let lastSavedRevision = 0;
+let showChecks = false;
+let renderIssuesCache = null;
+let officialFieldFilter = '';
+let reviewXmlSession = null;
+let reviewXmlExpanded = false;
+
+let toastTimer = null;
+let editingPatientId = null;
+
+/* The served catalog drops members that only the script copy carries (officialCMS, cmsKind, ...);
+ * this index keeps them reachable after the first reload. */
+const SCRIPT_ITEM_INDEX = new Map((Array.isArray(SCRIPT_CATALOG.items) ? SCRIPT_CATALOG.items : []).map(i => [i.code, i]));
+
+function emptyData() {
+  return { patients: [], assessments: [], settings: { agency: '', ccn: '' }, specPackage: null, mappingReviews: {} };
+}
+
+function normalizeData(d) {
+  const out = Object.assign(emptyData(), d && typeof d === 'object' ? d : {});
+  if (!Array.isArray(out.patients)) out.patients = [];
+  if (!Array.isArray(out.assessments)) out.assessments = [];
+  if (!out.settings || typeof out.settings !== 'object') out.settings = { agency: '', ccn: '' };
+  if (!out.mappingReviews || typeof out.mappingReviews !== 'object') out.mappingReviews = {};
+  out.assessments.forEach(a => { if (!a.values || typeof a.values !== 'object') a.values = {}; });
+  return out;
+}
+
+/* ---------------------------------------------------------------- small pure helpers */
+
+function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+/* A literal argument for an inline handler: JSON keeps the JavaScript string intact and esc keeps the
+ * attribute intact (the HTML parser undoes esc before the script sees it). */
+function jsArg(value) {
+  return esc(JSON.stringify(value === null || value === undefined ? '' : String(value)));
+}
+
+function dateShort(value) {
+  if (value === null || value === undefined || value === '') return '—';
+  return String(value).slice(0, 10);
+}
+
+function deepCopy(v) {
+  return v === undefined ? undefined : JSON.parse(JSON.stringify(v));
+}
+
+function pad2(n) { return String(n).padStart(2, '0'); }
+
+function todayLocal(now) {
+  const d = now || new Date();
+  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+}
+
+function hasAnswer(v) {
+  if (Array.isArray(v)) return v.length > 0;
+  if (v === null || v === undefined) return false;
+  return String(v).trim() !== '';
+}
+
+function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
+function reasonLabel(reason) {
+  const key = reason === null || reason === undefined ? '' : String(reason);
+  return Object.prototype.hasOwnProperty.call(REASON_LABELS, key) ? REASON_LABELS[key] : 'Type not selected';
+}
+
+/* Reason of an assessment in the local short form: M0100, else the official twin without its zero. */
+function reasonOf(values) {
+  const v = values || {};
+  if (typeof v.M0100 === 'string' && v.M0100 !== '') return v.M0100;
+  const o = v.M0100_ASSMT_REASON;
+  if (typeof o === 'string' && /^0?[1-9]$/.test(o)) return o.slice(-1);
+  return '';
+}
+
+function timepointOf(values) {
+  const fn = modFn('OASIS_RULES', 'timepoint');
+  const r = reasonOf(values);
+  if (fn) return fn(r) || null;
+  return TIMEPOINTS[r] || null;
+}
+
+function isTechnicalSection(name) { return String(name || '').startsWith(TECH_PREFIX); }
+
+/* The value the official twin receives when a local code changes, and the reverse. */
+function aliasToOfficial(tag, value) {
+  let v = value === null || value === undefined ? '' : String(value);
+  if (PADDED_TAGS.has(tag)) { if (v !== '') v = v.padStart(2, '0'); }
+  else if (/_DT$/.test(tag) && /^\d{4}-\d{2}-\d{2}$/.test(v)) v = v.replace(/-/g, '');
+  return v;
+}
+function aliasToLocal(tag, value) {
+  let v = value === null || value === undefined ? '' : String(value);
+  if (PADDED_TAGS.has(tag)) { if (/^0?[1-9]$/.test(v)) v = v.slice(-1); }
+  else if (/_DT$/.test(tag) && /^\d{8}$/.test(v)) v = v.slice(0, 4) + '-' + v.slice(4, 6) + '-' + v.slice(6, 8);
+  return v;
+}
+
+/* Applies one answer to a values map together with everything that follows from it (alias twin, PHQ
+ * frequency). Returns a new map; the given one is left as it was. */
+function applyAnswer(values, code, value) {
+  const out = Object.assign({}, values || {});
+  out[code] = value;
+  if (Object.prototype.hasOwnProperty.call(LOCAL_TO_OFFICIAL, code)) {
+    const tag = LOCAL_TO_OFFICIAL[code];
+    out[tag] = aliasToOfficial(tag, value);
+  } else if (Object.prototype.hasOwnProperty.call(OFFICIAL_TO_LOCAL, code)) {
+    out[OFFICIAL_TO_LOCAL[code]] = aliasToLocal(code, value);
+  }
+  const phq = /^D0150([A-I])1$/.exec(code);
+  if (phq) {
+    if (value === '0') out['D0150' + phq[1] + '2'] = '0';
+    else if (value === '9') out['D0150' + phq[1] + '2'] = '';
+  }
+  return out;
+}
+
+function applyMulti(values, code, option, checked) {
+  const out = Object.assign({}, values || {});
+  const list = Array.isArray(out[code]) ? out[code].slice() : [];
+  const at = list.indexOf(option);
+  if (checked && at < 0) list.push(option);
+  if (!checked) { for (let i = list.length - 1; i >= 0; i--) if (list[i] === option) list.splice(i, 1); }
+  out[code] = list;
+  return out;
+}
+
+/* BIMS summary: the sum of the seven components, or an error text. A dash in any component leaves
+ * the sum undefined, so the calculator refuses rather than guessing a score. */
+function bimsScore(values) {
+  const v = values || {};
+  let sum = 0;
+  let dashes = 0;
+  for (const c of BIMS_COMPONENTS) {
+    const x = v[c] === null || v[c] === undefined ? '' : String(v[c]).trim();
+    if (x === '') return { error: 'Complete all seven BIMS components first.' };
+    if (x === '-') { dashes++; continue; }
+    if (!/^\d+$/.test(x)) return { error: 'Complete all seven BIMS components first.' };
+    sum += Number(x);
+  }
+  /* A dash makes the sum meaningless: CMS expects "-" when no component was assessed and "99"
+   * (unable to complete) when only some were. */
+  if (dashes === BIMS_COMPONENTS.length) return { score: '-' };
+  if (dashes > 0) return { score: '99' };
+  return { score: pad2(sum) };
+}
+
+function phqScore(values, extended) {
+  const v = values || {};
+  if (v.D0150A1 === '9' && v.D0150B1 === '9') return { error: 'Unable to calculate: no response to both opening questions.' };
+  const letters = extended ? PHQ_LETTERS : ['A', 'B'];
+  let sum = 0;
+  for (const l of letters) {
+    const x = v['D0150' + l + '2'] === null || v['D0150' + l + '2'] === undefined ? '' : String(v['D0150' + l + '2']).trim();
+    if (x === '' || x === '-' || !/^\d+$/.test(x)) return { error: 'Complete frequency codes 0–3; draft calculator does not score dash responses.' };
+    sum += Number(x);
+  }
+  return { score: pad2(sum) };
+}
+
+function findingKey(f) {
+  return [f && f.code, (f && f.editId) || '', f && f.message, f && f.severity].map(x => String(x === undefined || x === null ? '' : x)).join('\u0001');
+}
+function dedupeFindings(list) {
+  const seen = new Set();
+  const out = [];
+  for (const f of list || []) {
+    const k = findingKey(f);
+    if (seen.has(k)) continue;
+    seen.add(k);
+    out.push(f);
+  }
+  return out;
+}
+
+function csvCell(value) {
+  let s = value === null || value === undefined ? '' : String(value);
+  s = s.replace(/[\r\n]/g, ' ');
+  if (/^[=+@-]/.test(s)) s = "'" + s;
+  return '"' + s.replace(/"/g, '""') + '"';
+}
+function csvText(rows) {
+  return '\uFEFF' + rows.map(r => r.map(csvCell).join(',') + '\r\n').join('');
+}
+
+function xmlFindingsRows(report) {
+  const rows = [['Item', 'Code', 'Finding']];
+  for (const f of (report && report.findings) || []) rows.push([f.tag || '', f.code || '', f.message || '']);
+  for (const f of (report && report.consistency && report.consistency.issues) || []) rows.push([f.code || '', f.editId || '', f.message || '']);
+  return rows;
+}
+
+/* The downloaded test XML carries a warning comment right after its XML declaration. */
+function withDevComment(xml) {
+  const text = String(xml || '');
+  if (text.startsWith('<?xml')) {
+    const nl = text.indexOf('\n');
+    if (nl >= 0) return text.slice(0, nl + 1) + XML_COMMENT + '\n' + text.slice(nl + 1);
+    const end = text.indexOf('?>');
+    if (end >= 0) return text.slice(0, end + 2) + '\n' + XML_COMMENT + '\n' + text.slice(end + 2);
+  }
+  return XML_COMMENT + '\n' + text;
+}
+
+function issuesOf(result) {
+  if (Array.isArray(result)) return result;
+  if (result && Array.isArray(result.issues)) return result.issues;
+  return [];
+}
+
+function pdfFileName(mode) {
+  return Object.prototype.hasOwnProperty.call(PDF_NAMES, mode) ? PDF_NAMES[mode] : PDF_NAMES.full;
+}
+
+/* ---------------------------------------------------------------- catalog and rule lookups */
+
+function itemByCode(code) {
+  for (const i of catalog) if (i.code === code) return i;
+  return null;
+}
+function isOfficialItem(item) {
+  if (!item) return false;
+  if (item.officialCMS) return true;
+  const s = SCRIPT_ITEM_INDEX.get(item.code);
+  if (s && s.officialCMS) return true;
+  return isTechnicalSection(item.section);
+}
+
+function referenceEntry(code) {
+  const official = modFn('OASIS_CMS_REFERENCE_CHECKS', 'official');
+  if (official) {
+    try { const e = official(code); if (e) return e; } catch (_) { /* fall through to the table */ }
+  }
+  const ref = mod('OASIS_CMS_V302');
+  if (ref && ref.fields && Object.prototype.hasOwnProperty.call(ref.fields, code)) return ref.fields[code];
+  return null;
+}
+function choiceValue(c) { return Array.isArray(c) ? c[0] : (c && (c.value !== undefined ? c.value : c.code)); }
+
+function completionAliases() {
+  const m = mod('OASIS_CMS_COMPLETION');
+  const a = m && m.aliases;
+  const map = {};
+  if (Array.isArray(a)) {
+    for (const p of a) {
+      if (Array.isArray(p)) map[p[0]] = p[1];
+      else if (p && p.tag) map[p.tag] = p.local || p.code;
+    }
+  } else if (a instanceof Map) {
+    a.forEach((v, k) => { map[k] = v; });
+  } else if (a && typeof a === 'object') Object.assign(map, a);
+  return map;
+}
+/* A finding's code as a catalog item: the code itself, else the local twin of an official tag. */
+function itemForFinding(code) {
+  let item = itemByCode(code);
+  if (item) return item;
+  const aliases = completionAliases();
+  if (Object.prototype.hasOwnProperty.call(aliases, code)) item = itemByCode(aliases[code]);
+  return item || null;
+}
+
+function skipReason(code, values) {
+  const fn = modFn('OASIS_CMS_SKIP', 'hiddenReason');
+  if (!fn) return '';
+  try { return fn(code, values || {}) || ''; } catch (_) { return ''; }
+}
+
+let showIfParentCache = null;
+let showIfParentCatalog = null;
+function isConditionalParent(code) {
+  if (showIfParentCatalog !== catalog) {
+    showIfParentCatalog = catalog;
+    showIfParentCache = new Set(catalog.filter(i => i.showIf && i.showIf.field).map(i => i.showIf.field));
+  }
+  if (showIfParentCache.has(code)) return true;
+  const m = mod('OASIS_CMS_SKIP');
+  let p = m && m.conditionalParents;
+  if (typeof p === 'function') { try { p = p(); } catch (_) { p = null; } }
+  if (!p) return false;
+  if (p instanceof Set || p instanceof Map) return p.has(code);
+  if (Array.isArray(p)) return p.includes(code);
+  if (typeof p === 'object') return Object.prototype.hasOwnProperty.call(p, code) && !!p[code];
+  return false;
+}
+
+function visibleItems(values) {
+  const fn = modFn('OASIS_RULES', 'visible');
+  if (fn) { try { return fn(catalog, values || {}); } catch (_) { /* fall back below */ } }
+  return catalog.filter(i => !i.legacy);
+}
+
+function progressOf(values) {
+  const fn = modFn('OASIS_RULES', 'progress');
+  if (fn) {
+    try { const p = fn(catalog, values || {}); if (p) return p; } catch (_) { /* fall back below */ }
+  }
+  const vis = visibleItems(values);
+  const answered = vis.filter(i => hasAnswer((values || {})[i.code])).length;
+  return { total: vis.length, answered, percentage: vis.length ? Math.round(100 * answered / vis.length) : 0 };
+}
+
+function phqExtended(values) {
+  const fn = modFn('OASIS_VALIDATION', 'phqExtended');
+  if (!fn) return false;
+  try { return !!fn(values || {}); } catch (_) { return false; }
+}
+
+function patientById(id) { return data.patients.find(p => p.id === id) || null; }
+function assessmentById(id) { return data.assessments.find(a => a.id === id) || null; }
+
+function nameOf(patientId) {
+  const p = patientById(patientId);
+  if (!p) return 'Unknown patient';
+  return [p.first, p.last].filter(x => x !== undefined && x !== null).join(' ');
+}
+
+function mostRecent(list) {
+  let best = null;
+  for (const a of list || []) if (!best || String(a.updated || '') > String(best.updated || '')) best = a;
+  return best;
+}
+function newestFirst(list) {
+  return (list || []).slice().sort((a, b) => String(b.updated || '').localeCompare(String(a.updated || '')));
+}
+
+/* ---------------------------------------------------------------- findings */
+
+function sectionOfCode(code) {
+  const i = itemByCode(code);
+  return i ? i.section : '';
+}
+
+function runCheck(label, fn) {
+  try { return issuesOf(fn()); } catch (e) {
+    /* A faulty check module must not hide the others' findings or break the editor. */
+    if (typeof console !== 'undefined') console.warn('check failed: ' + label, e);
+    return [];
+  }
+}
+
+function verified28Ids() {
+  const m = mod('OASIS_CMS_VERIFIED_V23');
+  if (m && Array.isArray(m.rules) && m.rules.length) return new Set(m.rules.map(r => String(r.id)));
+  return new Set(VERIFIED_28_IDS);
+}
+
+function detailedIssues(assessment) {
+  if (!assessment) return [{ code: 'PATIENT', section: 'Patient', message: 'No assessment selected.', severity: 'error' }];
+  const values = assessment.values || {};
+  const patient = patientById(assessment.patientId) || {};
+  const out = [];
+  const add = (list, sectionFor) => {
+    for (const f of list) {
+      if (!f || typeof f !== 'object') continue;
+      out.push(Object.assign({}, f, { section: sectionFor(f) }));
+    }
+  };
+  const catalogOr = fallback => f => sectionOfCode(f.code) || fallback;
+  const fixed = name => () => name;
+  const call = (modName, fn, args) => {
+    const f = modFn(modName, fn);
+    return f ? runCheck(modName, () => f(...args)) : [];
+  };
+  add(call('OASIS_PASS6', 'check', [values]), catalogOr('CMS Pass 6'));
+  add(call('OASIS_PASS5', 'check', [values]), catalogOr('CMS Pass 5'));
+  add(call('OASIS_PASS4', 'check', [values]), catalogOr('CMS Pass 4'));
+  add(call('OASIS_VALIDATION', 'check', [catalog, values, patient]), f => f.section || sectionOfCode(f.code) || 'Patient');
+  add(call('OASIS_CMS_EDITS', 'check', [catalog, assessment]), catalogOr('CMS edit'));
+  add(call('OASIS_CMS_FORMAT', 'check', [values]), fixed('CMS format'));
+  add(call('OASIS_CMS_CONDITIONAL', 'check', [values]), fixed('CMS conditional'));
+  add(call('OASIS_CMS_EDITS_V19', 'check', [assessment]), fixed('CMS v1.9'));
+  add(call('OASIS_CMS_VERIFIED_V23', 'check', [values]), fixed('CMS v3.02 selected source-linked edits'));
+  const ids28 = verified28Ids();
+  add(call('OASIS_CMS_SKIP_UNIFIED', 'check', [values]).filter(f => !(f && f.editId !== undefined && ids28.has(String(f.editId)))),
+    fixed('CMS v3.02 additional source-linked skip edits'));
+  return out;
+}
+
+/* Findings of the open draft, computed at most once per redraw. */
+function renderIssues() {
+  if (!renderIssuesCache) {
+    const list = detailedIssues(draft);
+    const byCode = new Map();
+    for (const f of list) {
+      const k = String(f.code);
+      if (!byCode.has(k)) byCode.set(k, []);
+      byCode.get(k).push(f);
+    }
+    renderIssuesCache = { list, byCode };
+  }
+  return renderIssuesCache;
+}
+
+function completionOf(assessment) {
+  const fn = modFn('OASIS_CMS_COMPLETION', 'analyze');
+  const empty = { counts: {}, issues: [], rows: [] };
+  if (!fn || !assessment) return empty;
+  try {
+    const r = fn(assessment, patientById(assessment.patientId) || {});
+    return r && typeof r === 'object' ? Object.assign({ counts: {}, issues: [] }, r) : empty;
+  } catch (e) {
+    if (typeof console !== 'undefined') console.warn('completion analysis failed', e);
+    return empty;
+  }
+}
+function countOf(report, key) {
+  const n = report && report.counts && report.counts[key];
+  return typeof n === 'number' && isFinite(n) ? n : 0;
+}
+
+/* ---------------------------------------------------------------- local API bridge */
+
+function downloadBlob(blob, fileName, revokeMs) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), revokeMs);
+}
+
+function exportTextFile(fileName, content, mediaType) {
+  downloadBlob(new Blob([content], { type: mediaType }), fileName, CLIENT_DOWNLOAD_REVOKE_MS);
+}
+
+async function nativeCall(action, payload) {
+  const body = payload === undefined ? {} : payload;
+  const res = await fetch('/api/' + action, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') },
+    body: JSON.stringify(body),
+    cache: 'no-store'
+  });
+  if (!res.ok) throw new Error('Local program request failed (' + res.status + ')');
+  if (action === 'export_pdf' && String(res.headers.get('content-type') || '').includes('application/pdf')) {
+    const blob = await res.blob();
+    downloadBlob(blob, pdfFileName(body && body.mode), SERVER_DOWNLOAD_REVOKE_MS);
+    return { ok: true, warning: 'Unencrypted review PDF downloaded. Use synthetic data only.' };
+  }
+  return res.json();
+}
+
+function api() {
+  return {
+    get_state: () => nativeCall('get_state'),
+    save_patient: p => nativeCall('save_patient', p),
+    save_settings: s => nativeCall('save_settings', s),
+    delete_patient: id => nativeCall('delete_patient', id),
+    save_assessment: a => nativeCall('save_assessment', a),
+    export_pdf: req => nativeCall('export_pdf', req)
+  };
+}
+
+function failure(result, fallback) {
+  return new Error((result && result.error) || fallback);
+}
+
+async function reload() {
+  const r = await api().get_state();
+  if (!r || !r.ok) throw failure(r, 'Load failed');
+  data = normalizeData(r.data);
+  if (Array.isArray(r.catalog)) catalog = r.catalog;
+  if (Array.isArray(r.sections)) sections = r.sections;
+}
+
+/* ---------------------------------------------------------------- toast, errors, dialogs */
+
+function toast(message, isError) {
+  if (!APP_HAS_DOM) return;
+  document.querySelectorAll('.toast').forEach(t => t.remove());
+  const el = document.createElement('div');
+  el.className = 'toast' + (isError ? ' toast-error' : '');
+  el.setAttribute('role', isError ? 'alert' : 'status');
+  el.textContent = (isError ? '⚠ ' : '✓ ') + message;
+  document.body.appendChild(el);
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.remove(), TOAST_MS);
+}
+
+function error(e) {
+  let msg;
+  if (e && typeof e === 'object' && 'message' in e) msg = e.message;
+  else msg = e;
+  toast(msg === undefined || msg === null || msg === '' ? 'An error occurred' : String(msg), true);
+}
+
+function modalHolder() { return APP_HAS_DOM ? document.getElementById('modal') : null; }
+
+function showModal(html) {
+  const holder = modalHolder();
+  if (!holder) return;
+  holder.innerHTML = html;
+  holder.hidden = false;
+}
+
+function closeModal() {
+  const holder = modalHolder();
+  if (!holder) return;
+  holder.hidden = true;
+  holder.innerHTML = '';
+}
+
+/* Dialog focus handling for the whole page: remember where focus came from, label the dialog by its
+ * heading, move focus in, keep Tab inside, close on Escape, and give focus back on close. */
+const FOCUSABLE = 'button, input, select, textarea, a[href]';
+let dialogReturnTo = null;
+let lastClickBeforeDialog = null;
+let dialogWasOpen = false;
+let dialogReturnKey = null;
+
+function dialogElement() {
+  const holder = modalHolder();
+  return holder && !holder.hidden ? holder.querySelector('.dialog') : null;
+}
+
+function focusableIn(root) {
+  return Array.from(root.querySelectorAll(FOCUSABLE)).filter(el => {
+    if (el.disabled) return false;
+    if (el.tagName === 'INPUT' && el.type === 'hidden') return false;
+    const style = getComputedStyle(el);
+    if (style.visibility === 'hidden' || style.display === 'none') return false;
+    return el.offsetParent !== null || style.position === 'fixed';
+  });
+}
+
+function prepareDialog() {
+  const holder = modalHolder();
+  const dlg = dialogElement();
+  if (!dlg) return;
+  if (!dialogWasOpen) {
+    const active = document.activeElement;
+    if (active && !holder.contains(active) && active !== document.body) dialogReturnTo = active;
+    else dialogReturnTo = lastClickBeforeDialog;
+    dialogReturnKey = dialogReturnTo && document.contains(dialogReturnTo) ? controlKey(dialogReturnTo) : null;
+    dialogWasOpen = true;
+  }
+  dlg.setAttribute('role', 'dialog');
+  dlg.setAttribute('aria-modal', 'true');
+  if (!dlg.hasAttribute('tabindex')) dlg.setAttribute('tabindex', '-1');
+  const h2 = dlg.querySelector('h2');
+  if (h2) {
+    document.querySelectorAll('#pass5-dialog-heading').forEach(el => { if (el !== h2) el.removeAttribute('id'); });
+    h2.id = 'pass5-dialog-heading';
+    dlg.setAttribute('aria-labelledby', 'pass5-dialog-heading');
+  }
+  if (!dlg.contains(document.activeElement)) {
+    const candidates = Array.from(dlg.querySelectorAll('[autofocus], input, button'));
+    const target = candidates.find(el => {
+      if (el.hasAttribute('autofocus')) return true;
+      if (el.tagName === 'INPUT') return el.type !== 'hidden';
+      if (el.tagName === 'BUTTON') return !el.disabled;
+      return false;
+    });
+    (target || dlg).focus();
+  }
+}
+
+function dialogClosed() {
+  if (!dialogWasOpen) return;
+  dialogWasOpen = false;
+  const back = dialogReturnTo;
+  dialogReturnTo = null;
+  const again = back && !document.contains(back) ? sameControlAs(dialogReturnKey) : back;
+  dialogReturnKey = null;
+  if (again && document.contains(again) && typeof again.focus === 'function') again.focus({ preventScroll: true });
+  else {
+    /* The page was redrawn while the dialog was open; start again from the main region rather than
+     * leaving keyboard users at the top of the document. */
+    const main = document.getElementById('main-content');
+    const active = document.activeElement;
+    if (main && (!active || active === document.body)) main.focus({ preventScroll: true });
+  }
+}
+
+/* After a redraw the control that opened the dialog is a new element; find its successor by id, or by
+ * the same handler and caption. */
+function controlKey(el) {
+  if (!el || !el.getAttribute) return null;
+  const handler = el.getAttribute('onclick');
+  const key = { id: el.id || '', tag: el.tagName, handler, text: el.textContent, index: 0 };
+  if (handler) key.index = matchingControls(key).indexOf(el);
+  return key;
+}
+function matchingControls(key) {
+  return Array.from(document.querySelectorAll(key.tag)).filter(c => c.getAttribute('onclick') === key.handler && c.textContent === key.text);
+}
+function sameControlAs(elOrKey) {
+  const key = elOrKey && elOrKey.tag ? elOrKey : controlKey(elOrKey);
+  if (!key) return null;
+  if (key.id) { const byId = document.getElementById(key.id); if (byId) return byId; }
+  if (!key.handler) return null;
+  const list = matchingControls(key);
+  return list[Math.max(0, key.index)] || list[0] || null;
+}
+
+function installDialogFocus() {
+  if (APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER && APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER !== 'app') return;
+  APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER = 'app';
+  const holder = modalHolder();
+  if (!holder) return;
+  document.addEventListener('click', e => {
+    if (!holder.hidden) return;
+    const t = e.target && e.target.closest ? e.target.closest('button, a, input, select') : null;
+    if (t) lastClickBeforeDialog = t;
+  }, true);
+  new MutationObserver(() => {
+    if (holder.hidden || !holder.querySelector('.dialog')) dialogClosed();
+    else prepareDialog();
+  }).observe(holder, { attributes: true, attributeFilter: ['hidden'], childList: true });
+  document.addEventListener('keydown', e => {
+    const dlg = dialogElement();
+    if (!dlg) return;
+    if (e.key === 'Escape') { e.preventDefault(); closeModal(); return; }
+    if (e.key !== 'Tab') return;
+    const list = focusableIn(dlg);
+    if (!list.length) { e.preventDefault(); dlg.focus(); return; }
+    const first = list[0];
+    const last = list[list.length - 1];
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || !dlg.contains(active))) { e.preventDefault(); last.focus(); }
+    else if (!e.shiftKey && (active === last || !dlg.contains(active))) { e.preventDefault(); first.focus(); }
+  });
+}
+
+/* ---------------------------------------------------------------- shell and rendering */
+
+const NAV_MAIN = [
+  ['dashboard', 'Overview', '◫'], ['patients', 'Patients', '♧'], ['assessments', 'Assessments', '▤'],
+  ['review', 'Validate & export', '✓'], ['lifecycle', 'Synthetic lifecycle', '↻']
+];
+const NAV_APP = [['settings', 'Settings & CMS', '⚙'], ['about', 'About', 'ⓘ']];
+
+function navButton(entry) {
+  const [key, label, glyph] = entry;
+  const shown = pageKey();
+  const active = shown === key;
+  return '<button type="button" class="nav-btn' + (active ? ' active' : '') + '" data-nav="' + esc(key) + '"' +
+    (active ? ' aria-current="page"' : '') + ' onclick="nav(' + jsArg(key) + ')" title="' + esc(label) + '">' +
+    '<span class="nav-glyph" aria-hidden="true">' + esc(glyph) + '</span><span class="nav-label">' + esc(label) + '</span></button>';
+}
+
+/* The key of the page actually shown: anything unknown is the settings page. */
+function pageKey() {
+  return ['dashboard', 'patients', 'assessments', 'review', 'lifecycle', 'about'].includes(page) ? page : 'settings';
+}
+
+function sidebar() {
+  return '<aside class="sidebar"><div class="brand"><img src="oasis_icon.png" width="42" height="42" alt="">' +
+    '<div class="brand-text"><div class="brand-name">KAVEL</div><div class="brand-sub">MEDICAL SOFTWARE</div></div></div>' +
+    '<nav class="nav" aria-label="Workspace"><div class="nav-label-group">WORKSPACE</div>' + NAV_MAIN.map(navButton).join('') +
+    '<div class="nav-divider" role="separator"></div><div class="nav-label-group">APPLICATION</div>' + NAV_APP.map(navButton).join('') +
+    '</nav><div class="sidebar-foot"><div>OASIS-E2 • v' + APP_VERSION + '</div><div>Fictional assessments only</div></div></aside>';
+}
+
+function topbar() {
+  return '<header class="topbar"><div class="crumb">Nimbrel / <b>Halvane</b></div><div class="topbar-right">' +
+    '<span class="chip"><span class="status-dot" aria-hidden="true"></span>Local workspace</span>' +
+    '<button type="button" class="btn ghost small" onclick="showHelp()">? How it works</button>' +
+    '<span class="chip">v' + APP_VERSION + '</span></div></header>';
+}
+
+function head(eyebrow, title, subtitle, actions) {
+  return '<div class="page-head"><div class="page-head-text"><div class="eyebrow">' + esc(eyebrow) + '</div><h1>' + esc(title) +
+    '</h1>' + (subtitle ? '<p class="subtitle">' + esc(subtitle) + '</p>' : '') + '</div>' +
+    (actions ? '<div class="page-actions">' + actions + '</div>' : '') + '</div>';
+}
+
+/* The fictional-data warning shown at the top of workspace pages. */
+function globalWarning() {
+  return '<div class="notice warning-banner" role="note">Use fictional patient information only. No production submissions.</div>';
+}
+
+function pageContent() {
+  switch (pageKey()) {
+    case 'dashboard': return dashboard();
+    case 'patients': return patients();
+    case 'assessments': return assessments();
+    case 'review': return review();
+    case 'lifecycle':
+      if (typeof APP_GLOBAL.lifecycleLabPage === 'function') return APP_GLOBAL.lifecycleLabPage();
+      return head('DEVELOPER TESTING', 'Synthetic assessment lifecycle', 'Practice corrections, inactivations and replacements using fixed fictional assessments.') +
+        globalWarning() + '<section class="panel"><p>The synthetic lifecycle laboratory is not available in this build.</p></section>';
+    case 'about': return about();
+    default: return settings();
+  }
+}
+
+function shellHTML() {
+  let content;
+  try { content = pageContent(); } catch (e) {
+    if (typeof console !== 'undefined') console.error(e);
+    content = '<section class="panel"><h2>This page could not be drawn</h2><p>' + esc(e && e.message ? e.message : e) + '</p></section>';
+  }
+  return '<a class="skip-link" href="#main-content" onclick="return skipToMain(event)">Skip to main content</a>' +
+    '<div class="shell">' + sidebar() + '<main id="main-content" class="main" tabindex="-1">' + topbar() +
+    '<div class="content">' + content + '</div></main></div>';
+}
+
+function skipToMain(e) {
+  if (e) e.preventDefault();
+  const m = document.getElementById('main-content');
+  if (m) m.focus();
+  return false;
+}
+
+function render() {
+  renderIssuesCache = null;
+  const app = APP_HAS_DOM ? document.getElementById('app') : null;
+  if (!app) return;
+  const before = document.activeElement;
+  const hadFocus = before && before !== document.body && app.contains(before);
+  const beforeKey = hadFocus ? controlKey(before) : null;
+  app.className = '';
+  app.innerHTML = shellHTML();
+  if (officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
+  /* The redraw replaced the focused control; keyboard users continue from its successor (the same
+   * navigation button, for example) or from the top of the main region, never from the document start. */
+  if (hadFocus && !dialogElement()) {
+    const again = sameControlAs(beforeKey);
+    const target = again || document.getElementById('main-content');
+    if (target) target.focus({ preventScroll: true });
+  }
+}
+
+/* Redraw while keeping the user where they were: the focused control (with its caret), and the
+ * scroll position. Used when an answer opens or closes other questions. */
+function renderKeepFocus() {
+  const active = APP_HAS_DOM ? document.activeElement : null;
+  const row = active && active.closest ? active.closest('[data-item]') : null;
+  const code = row ? row.getAttribute('data-item') : null;
+  const activeId = active && active.id ? active.id : null;
+  let sel = null;
+  try { if (active && typeof active.selectionStart === 'number') sel = [active.selectionStart, active.selectionEnd]; } catch (_) { sel = null; }
+  const x = APP_HAS_DOM ? window.scrollX : 0;
+  const y = APP_HAS_DOM ? window.scrollY : 0;
+  render();
+  if (!APP_HAS_DOM) return;
+  window.scrollTo(x, y);
+  let target = activeId ? document.getElementById(activeId) : null;
+  if (!target && code) {
+    const r = document.querySelector('[data-item="' + cssEscape(code) + '"]');
+    target = r ? r.querySelector('input, select, textarea') : null;
+  }
+  if (target) {
+    target.focus({ preventScroll: true });
+    if (sel) { try { target.setSelectionRange(sel[0], sel[1]); } catch (_) { /* not a text control */ } }
+  }
+}
+
+function cssEscape(s) {
+  if (typeof CSS !== 'undefined' && CSS.escape) return CSS.escape(s);
+  return String(s).replace(/["\\]/g, '\\$&');
+}
+
+async function nav(id) {
+  if (draft) {
+    const saved = await saveDraft(true);
+    if (saved === null) return;
+  }
+  page = id;
+  currentId = null;
+  draft = null;
+  render();
+  if (APP_HAS_DOM) window.scrollTo(0, 0);
+  if (id === 'lifecycle' && typeof APP_GLOBAL.labAction === 'function') {
+    try { APP_GLOBAL.labAction('list'); } catch (e) { error(e); }
+  }
+}
+
+/* ---------------------------------------------------------------- autosave */
+
+function setSaveStatus(text) {
+  const el = APP_HAS_DOM ? document.getElementById('saveStatus') : null;
+  if (el) el.textContent = text;
+}
+
+function scheduleSave() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => { saveTimer = null; saveDraft(true); }, SAVE_DELAY_MS);
+}
+
+async function saveDraft(quiet) {
+  if (!draft) return null;
+  if (saveTimer) { clearTimeout(saveTimer); saveTimer = null; }
+  while (savingPromise) {
+    const result = await savingPromise;
+    if (result === null) return null;
+    if (!draft) return null;
+    if (!savingPromise && draftRevision === lastSavedRevision) return currentId;
+  }
+  const noteId = draft.id;
+  const noteRev = draftRevision;
+  const copy = deepCopy(draft);
+  const run = (async () => {
+    try {
+      const res = await api().save_assessment(copy);
+      if (!res || !res.ok) throw failure(res, 'Save failed');
+      const id = res.id || noteId;
+      await reload();
+      const same = draft && (draft.id === noteId || draft.id === undefined);
+      if (same) {
+        lastSavedRevision = noteRev;
+        if (draftRevision === noteRev) {
+          const stored = assessmentById(id);
+          if (stored) draft = deepCopy(stored);
+        } else if (id && draft.id !== id) {
+          /* Newer typing stays, but it belongs to the record the server just stored. */
+          draft.id = id;
+        }
+        currentId = id;
+      }
+      setSaveStatus(draftRevision === lastSavedRevision ? 'Saved locally' : 'Unsaved changes…');
+      if (!quiet) { render(); toast('Draft saved locally.'); }
+      return id;
+    } catch (e) {
+      error(e);
+      setSaveStatus('Unsaved changes…');
+      return null;
+    } finally {
+      savingPromise = null;
+      if (draft && draftRevision !== lastSavedRevision && !saveTimer) scheduleSave();
+    }
+  })();
+  savingPromise = run;
+  return run;
+}
+
+function markDirty(code) {
+  draftRevision++;
+  setSaveStatus('Unsaved changes…');
+  scheduleSave();
+  const twin = LOCAL_TO_OFFICIAL[code] || OFFICIAL_TO_LOCAL[code];
+  if (isConditionalParent(code) || (twin && isConditionalParent(twin))) {
+    renderKeepFocus();
+    return true;
+  }
+  return false;
+}
+
+/* ---------------------------------------------------------------- assessment editor */
+
+function validSectionsFor(vis) {
+  const have = new Set(vis.map(i => i.section));
+  return sections.filter(s => have.has(s));
+}
+
+function shownSection(valid) {
+  if (valid.includes(currentSection)) return currentSection;
+  return valid[0] || sections[0] || '';
+}
+
+/* Value shown in an official field: its own, else its local twin converted to CMS form. Display only;
+ * nothing is written to the draft until the user edits the field. */
+function displayValue(item, values) {
+  const own = values[item.code];
+  if (hasAnswer(own) || !isOfficialItem(item)) return own;
+  const local = OFFICIAL_TO_LOCAL[item.code];
+  if (!local || !hasAnswer(values[local])) return own;
+  let v = String(values[local]);
+  const kind = item.cmsKind || (SCRIPT_ITEM_INDEX.get(item.code) || {}).cmsKind || (referenceEntry(item.code) || {}).kind;
+  if (kind === 'Date' && /^\d{4}-\d{2}-\d{2}$/.test(v)) v = v.replace(/-/g, '');
+  if (PADDED_TAGS.has(item.code)) v = v.padStart(2, '0');
+  return v;
+}
+
+function cmsReferenceLine(code) {
+  const e = referenceEntry(code);
+  if (!e) return '';
+  const rfas = Array.isArray(e.rfas) && e.rfas.length ? e.rfas.join(', ') : 'none';
+  let text = '<b>CMS v3.02 field:</b> ' + esc(e.kind) + ' · ' + esc(e.section) + ' · RFA ' + esc(rfas);
+  if ((e.kind === 'Code' || e.kind === 'Checklist') && Array.isArray(e.choices) && e.choices.length) {
+    const codes = e.choices.map(choiceValue).filter(v => v !== '^' && v !== undefined && v !== null);
+    if (codes.length) text += ' · Published codes: ' + esc(codes.join(', '));
+  }
+  return '<div class="cms-ref">' + text + '. <i>Reference only; local question may still be incomplete.</i></div>';
+}
+
+function findingLine(f) {
+  const sev = f.severity === 'error' ? 'error' : 'warning';
+  return '<div class="item-finding ' + sev + '">' + (sev === 'error' ? 'ERROR' : 'WARNING') + ' · ' + esc(f.message) +
+    (f.editId ? ' <span class="muted">(' + esc(f.editId) + ')</span>' : '') + '</div>';
+}
+
+function itemControl(item, value, hasError) {
+  const code = item.code;
+  const id = 'f-' + code;
+  const invalid = hasError ? ' aria-invalid="true"' : '';
+  const cls = hasError ? ' class="invalid"' : '';
+  const options = Array.isArray(item.options) ? item.options : [];
+  if (item.type === 'select') {
+    const cur = value === undefined || value === null ? '' : String(value);
+    let known = cur === '';
+    const opts = options.map(o => {
+      const sel = String(o[0]) === cur;
+      if (sel) known = true;
+      return '<option value="' + esc(o[0]) + '"' + (sel ? ' selected' : '') + '>' + esc(o[0]) + ' — ' + esc(o[1]) + '</option>';
+    }).join('');
+    /* A stored code that is not an option stays visible (and flagged by the checks) instead of the
+     * dropdown silently showing an empty choice. */
+    const extra = known ? '' : '<option value="' + esc(cur) + '" selected>' + esc(cur) + ' — (not a listed response)</option>';
+    return '<select id="' + esc(id) + '"' + cls + invalid + ' onchange="setField(' + jsArg(code) + ', this.value)">' +
+      '<option value="">Select an answer…</option>' + opts + extra + '</select>';
+  }
+  if (item.type === 'multiselect') {
+    const list = Array.isArray(value) ? value.map(String) : (hasAnswer(value) ? [String(value)] : []);
+    return '<div class="checks" id="' + esc(id) + '"' + invalid + '>' + options.map((o, n) => {
+      const cid = id + '-' + n;
+      return '<label class="check" for="' + esc(cid) + '"><input type="checkbox" id="' + esc(cid) + '" value="' + esc(o[0]) + '"' +
+        (list.includes(String(o[0])) ? ' checked' : '') + ' onchange="setMulti(' + jsArg(code) + ', ' + jsArg(o[0]) + ', this.checked)"> ' +
+        esc(o[0]) + ' ' + esc(o[1]) + '</label>';
+    }).join('') + '</div>';
+  }
+  const type = item.type === 'date' ? 'date' : 'text';
+  const v = Array.isArray(value) ? value.join(', ') : (value === undefined || value === null ? '' : String(value));
+  return '<input type="' + type + '" id="' + esc(id) + '"' + cls + invalid + ' maxlength="250" value="' + esc(v) +
+    '" oninput="setField(' + jsArg(code) + ', this.value)" autocomplete="off">';
+}
+
+function itemRow(item, values, byCode) {
+  const own = byCode.get(String(item.code)) || [];
+  const hasError = own.some(f => f.severity === 'error');
+  const value = displayValue(item, values);
+  const label = esc(item.label) + (item.validationRequired ? ' <span class="req" aria-hidden="true">*</span><span class="sr-only"> (required)</span>' : '');
+  const labelHTML = item.type === 'multiselect'
+    ? '<div class="item-label" id="' + esc('l-' + item.code) + '">' + label + '</div>'
+    : '<label class="item-label" for="' + esc('f-' + item.code) + '">' + label + '</label>';
+  return '<div class="item-row' + (hasError ? ' has-error' : '') + '" data-item="' + esc(item.code) + '"' +
+    (item.type === 'multiselect' ? ' role="group" aria-labelledby="' + esc('l-' + item.code) + '"' : '') + '>' +
+    '<div class="item-code">' + esc(item.code) + '</div><div class="item-body">' + labelHTML +
+    itemControl(item, value, hasError) +
+    (item.note ? '<div class="item-note">' + esc(item.note) + '</div>' : '') +
+    cmsReferenceLine(item.code) +
+    (showChecks ? own.map(findingLine).join('') : '') + '</div></div>';
+}
+
+function sectionButton(name, vis, values, current) {
+  const its = vis.filter(i => i.section === name);
+  const done = its.filter(i => hasAnswer(values[i.code])).length;
+  const active = name === current;
+  return '<button type="button" class="section-btn' + (active ? ' active' : '') + '" data-section="' + esc(name) + '"' +
+    (active ? ' aria-current="true"' : '') + ' onclick="switchSection(' + jsArg(name) + ')"><span>' + esc(name) +
+    '</span><span class="counter">' + done + '/' + its.length + '</span></button>';
+}
+
+function sectionMenu(valid, vis, values, current) {
+  const clinical = valid.filter(s => !isTechnicalSection(s));
+  const technical = valid.filter(isTechnicalSection);
+  const expanded = showTechnicalSections || isTechnicalSection(current);
+  return '<nav class="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
+    clinical.map(s => sectionButton(s, vis, values, current)).join('') + '<div class="menu-divider"></div>' +
+    '<button type="button" class="section-toggle" aria-expanded="' + (expanded ? 'true' : 'false') + '" onclick="toggleTechnicalSections()">' +
+    (expanded ? '▾' : '▸') + ' CMS technical reference fields <span class="counter">' + technical.length + ' sections</span></button>' +
+    (expanded ? '<div class="tech-list">' + technical.map(s => sectionButton(s, vis, values, current)).join('') + '</div>' : '') +
+    '</nav>';
+}
+
+function technicalGuidance(rows, values) {
+  const done = rows.filter(i => hasAnswer(values[i.code])).length;
+  return '<div class="tech-guidance"><h3>CMS v3.02 reference fields</h3><p>Field identifiers and response choices are drawn from the CMS data dictionary. Responses are saved locally as draft data.</p>' +
+    '<label class="field-filter" for="official-field-filter">Find a field</label>' +
+    '<input type="search" id="official-field-filter" placeholder="Search CMS item ID or description" value="' + esc(officialFieldFilter) +
+    '" oninput="filterOfficialFields(this.value)" autocomplete="off">' +
+    '<p class="muted">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p></div>';
+}
+
+function validationBox(assessment) {
+  const list = assessment && assessment === draft ? renderIssues().list : detailedIssues(assessment);
+  const errors = list.filter(f => f.severity === 'error').length;
+  const warnings = list.filter(f => f.severity === 'warning').length;
+  let body = '';
+  if (showChecks) {
+    body = list.length
+      ? '<div class="finding-list">' + list.map(f => {
+        const sev = f.severity === 'error' ? 'error' : 'warning';
+        return '<button type="button" class="finding ' + sev + '" onclick="jumpToIssue(' + jsArg(f.code) + ')"><span class="finding-head">' +
+          (sev === 'error' ? 'ERROR' : 'WARNING') + ' · ' + esc(f.code) + (f.editId ? ' · ' + esc(f.editId) : '') + '</span>' +
+          '<span class="finding-msg">' + esc(f.message) + '</span><span class="finding-meta">' + esc(f.section) + ' · Select to inspect</span></button>';
+      }).join('') + '</div>'
+      : '<p class="muted">No findings in the current local checks.</p>';
+  }
+  return '<section class="panel findings-panel" aria-label="Draft quality checks"><div class="panel-head"><h2>Draft quality checks</h2>' +
+    '<button type="button" class="btn secondary small" aria-expanded="' + (showChecks ? 'true' : 'false') + '" onclick="toggleChecks()">' +
+    (showChecks ? 'Hide checks' : 'Show checks') + '</button></div><p class="findings-count">' + errors + ' errors · ' + warnings +
+    ' warnings · local checks only</p>' + body + '</section>';
+}
+
+function retainedSkipCodes(values) {
+  return catalog.filter(i => hasAnswer(values[i.code]) && skipReason(i.code, values)).map(i => i.code);
+}
+
+function editorPage() {
+  if (!draft) return '';
+  const values = draft.values || {};
+  const vis = visibleItems(values);
+  const valid = validSectionsFor(vis);
+  const sec = shownSection(valid);
+  const tp = timepointOf(values);
+  const prog = progressOf(values);
+  const visCodes = new Set(vis.map(i => i.code));
+  const hiddenSaved = catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
+  const retained = retainedSkipCodes(values).length;
+  const byCode = renderIssues().byCode;
+  const rows = vis.filter(i => i.section === sec);
+  const pct = Math.max(0, Math.min(100, Number(prog.percentage) || 0));
+  const tech = isTechnicalSection(sec);
+
+  const hint = '<p class="hint">Answers save automatically. Use <b>Next section</b> to continue, or <b>Save &amp; review</b> when ready.</p>';
+  const context = '<div class="context-bar"><button type="button" class="btn ghost small" onclick="closeAssessment()">← All assessments</button>' +
+    '<div class="context-main"><div class="eyebrow">ASSESSMENT · ' + esc(tp || 'NOT SET') + '</div><h1>' + esc(nameOf(draft.patientId)) + '</h1>' +
+    '<p class="subtitle">' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(hasAnswer(values.M0090) ? values.M0090 : 'Date not entered') +
+    ' <span class="pill">Draft</span></p></div><div class="context-actions"><span id="saveStatus" class="save-status" role="status" aria-live="polite">Draft saved locally on edits</span>' +
+    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn" onclick="saveAndReview()">Save &amp; review →</button></div></div>';
+  const progress = '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
+    ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
+    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + pct + '" aria-label="Draft progress"><span style="width:' + pct + '%"></span></div>' +
+    '<p class="muted">Progress reflects entered responses, not an iQIES acceptance result.' +
+    (hiddenSaved > 0 ? ' ' + hiddenSaved + ' hidden or inapplicable saved responses remain available in the draft.' : '') + '</p>' +
+    (retained > 0 ? '<button type="button" class="btn secondary small" onclick="showRetainedSkipAnswers()">Review ' + retained + ' retained skip-path answer(s)</button>' : '') +
+    '</section>';
+  const calc = sec === 'Cognition / Mood'
+    ? '<div class="calc-bar"><button type="button" class="btn secondary small" onclick="calculateBIMS()">Calculate BIMS</button>' +
+      '<button type="button" class="btn secondary small" onclick="calculatePHQ()">Calculate PHQ</button><span class="muted">Scores are draft calculations</span></div>'
+    : '';
+  const body = '<div class="section-body"><div class="section-title"><h2>' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
+    (tech ? technicalGuidance(rows, values) : '') + calc +
+    (rows.length ? '<div class="items">' + rows.map(i => itemRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
+    '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
+    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +
+    '<button type="button" class="btn ghost" onclick="saveAndReview()">Review draft →</button></div></div></div>';
+  return '<div class="editor">' + hint + context + progress + validationBox(draft) +
+    '<div class="editor-grid">' + sectionMenu(valid, vis, values, sec) + body + '</div></div>';
+}
+
+/* ---------------------------------------------------------------- editor actions */
+
+function setField(code, value) {
+  if (!draft) return;
+  const before = draft.values || {};
+  draft.values = applyAnswer(before, code, value);
+  const redrawn = markDirty(code);
+  if (!redrawn && REDRAW_CODES.has(code)) renderKeepFocus();
+}
+
+function setMulti(code, option, checked) {
+  if (!draft) return;
+  draft.values = applyMulti(draft.values, code, option, checked);
+  markDirty(code);
+}
+
+function toggleChecks() {
+  showChecks = !showChecks;
+  renderKeepFocusOn('[onclick="toggleChecks()"]');
+}
+
+function toggleTechnicalSections() {
+  showTechnicalSections = !showTechnicalSections;
+  renderKeepFocusOn('.section-toggle');
+}
+
+/* Redraw and put focus back on the (redrawn) control the user just used. */
+function renderKeepFocusOn(selector) {
+  const y = APP_HAS_DOM ? window.scrollY : 0;
+  render();
+  if (!APP_HAS_DOM) return;
+  window.scrollTo(window.scrollX, y);
+  const el = document.querySelector(selector);
+  if (el) el.focus({ preventScroll: true });
+}
+
+function applyFieldFilter() {
+  const box = document.getElementById('official-field-filter');
+  if (box && box.value.trim().toLowerCase() !== officialFieldFilter) box.value = officialFieldFilter;
+  document.querySelectorAll('.items [data-item]').forEach(row => {
+    const match = !officialFieldFilter || row.textContent.toLowerCase().includes(officialFieldFilter);
+    row.hidden = !match;
+  });
+}
+
+function filterOfficialFields(text) {
+  officialFieldFilter = String(text || '').trim().toLowerCase();
+  document.querySelectorAll('.items [data-item]').forEach(row => {
+    row.hidden = !!officialFieldFilter && !row.textContent.toLowerCase().includes(officialFieldFilter);
+  });
+}
+
+function focusSectionButton(name) {
+  const btn = document.querySelector('.section-btn[data-section="' + cssEscape(name) + '"]');
+  if (btn) btn.focus({ preventScroll: true });
+}
+
+function scrollEditorTop() {
+  const grid = document.querySelector('.editor-grid');
+  if (grid && grid.getBoundingClientRect().top < 0) grid.scrollIntoView({ block: 'start' });
+}
+
+async function switchSection(section) {
+  if (!draft) return;
+  await saveDraft(true);
+  if (!draft) return;
+  currentSection = section;
+  officialFieldFilter = '';
+  render();
+  scrollEditorTop();
+  focusSectionButton(section);
+}
+
+async function nextSection() {
+  if (!draft) return;
+  const saved = await saveDraft(true);
+  if (saved === null || !draft) return;
+  const valid = validSectionsFor(visibleItems(draft.values || {}));
+  const idx = valid.indexOf(currentSection);
+  if (idx >= 0 && idx === valid.length - 1) {
+    clearTimeout(saveTimer); saveTimer = null;
+    page = 'review';
+    currentId = saved;
+    draft = null;
+    render();
+    window.scrollTo(0, 0);
+    return;
+  }
+  const next = idx < 0 ? (valid[0] || sections[0] || '') : valid[idx + 1];
+  if (isTechnicalSection(next)) showTechnicalSections = true;
+  currentSection = next;
+  officialFieldFilter = '';
+  render();
+  scrollEditorTop();
+  focusSectionButton(next);
+}
+
+async function saveAndReview() {
+  if (!draft) return;
+  const saved = await saveDraft(true);
+  if (saved === null) return;
+  page = 'review';
+  currentId = saved;
+  render();
+  window.scrollTo(0, 0);
+}
+
+async function closeAssessment() {
+  if (!draft) return;
+  const saved = await saveDraft(true);
+  if (saved === null && draft && draftRevision !== lastSavedRevision) {
+    /* Closing would throw away changes the program could not store; let the user decide. */
+    if (!confirm('The latest changes could not be saved. Close the assessment and discard them?')) return;
+  }
+  clearTimeout(saveTimer); saveTimer = null;
+  draft = null;
+  currentId = null;
+  page = 'assessments';
+  render();
+  window.scrollTo(0, 0);
+}
+
+async function openAssessment(id) {
+  if (!assessmentById(id)) { toast('Assessment not found', true); return false; }
+  if (draft) {
+    /* Another draft (or this one, kept in memory by the review page) may hold unsaved typing. */
+    const saved = await saveDraft(true);
+    if (saved === null) return false;
+  }
+  const stored = assessmentById(id);
+  if (!stored) { toast('Assessment not found', true); return false; }
+  clearTimeout(saveTimer); saveTimer = null;
+  draft = deepCopy(stored);
+  if (!draft.values || typeof draft.values !== 'object') draft.values = {};
+  currentId = id;
+  draftRevision = 0;
+  lastSavedRevision = 0;
+  currentSection = sections[0] || '';
+  showTechnicalSections = false;
+  officialFieldFilter = '';
+  page = 'assessments';
+  render();
+  if (APP_HAS_DOM) window.scrollTo(0, 0);
+  return true;
+}
+
+function highlightRow(code, hiddenMessage, smooth) {
+  const row = document.querySelector('.items [data-item="' + cssEscape(code) + '"]');
+  if (!row) { toast(hiddenMessage, true); return false; }
+  row.hidden = false;
+  document.querySelectorAll('.highlighted-issue').forEach(el => el.classList.remove('highlighted-issue'));
+  row.scrollIntoView({ behavior: smooth ? 'smooth' : 'auto', block: 'center' });
+  row.classList.add('highlighted-issue');
+  const input = row.querySelector('input, select, textarea');
+  if (input) input.focus({ preventScroll: true });
+  return true;
+}
+
+const HIDDEN_ITEM_MESSAGE = 'Item is hidden by the current time point or skip path; inspect retained answers and parent responses.';
+
+function jumpToIssue(code) {
+  const item = itemForFinding(code);
+  if (!item) { toast('This is an XML/control field; inspect the technical validation workbench.', true); return; }
+  officialFieldFilter = '';
+  if (String(item.section).startsWith('CMS v3.02')) showTechnicalSections = true;
+  currentSection = item.section;
+  if (draft) page = 'assessments';
+  render();
+  highlightRow(item.code, HIDDEN_ITEM_MESSAGE, true);
+}
+
+function calculateBIMS() {
+  if (!draft) return;
+  const r = bimsScore(draft.values);
+  if (r.error) { toast(r.error, true); return; }
+  draft.values = applyAnswer(draft.values, 'C0500', r.score);
+  if (!markDirty('C0500')) renderKeepFocus();
+  toast('BIMS preview score calculated.');
+}
+
+function calculatePHQ() {
+  if (!draft) return;
+  const r = phqScore(draft.values, phqExtended(draft.values));
+  if (r.error) { toast(r.error, true); return; }
+  draft.values = applyAnswer(draft.values, 'D0160', r.score);
+  if (!markDirty('D0160')) renderKeepFocus();
+  toast('PHQ draft score calculated; clinician review still required.');
+}
+
+function retainedDialogHTML() {
+  const values = (draft && draft.values) || {};
+  const rows = catalog.filter(i => hasAnswer(values[i.code])).map(i => [i, skipReason(i.code, values)]).filter(x => x[1]);
+  const table = rows.length
+    ? '<div class="table-wrap"><table class="table"><thead><tr><th scope="col">CMS item</th><th scope="col">Saved value</th><th scope="col">Reason hidden</th><th scope="col"><span class="sr-only">Action</span></th></tr></thead><tbody>' +
+      rows.map(([i, why]) => {
+        const v = values[i.code];
+        return '<tr><td><code>' + esc(i.code) + '</code></td><td>' + esc(Array.isArray(v) ? v.join(', ') : v) + '</td><td>' + esc(why) +
+          '</td><td><button type="button" class="btn danger small" onclick="clearRetainedSkipAnswer(' + jsArg(i.code) + ')">Clear answer</button></td></tr>';
+      }).join('') + '</tbody></table></div>'
+    : '<p class="muted">No retained skip-path answers are currently present.</p>';
+  return '<div class="dialog dialog-wide"><h2>Retained answers in conditional skip paths</h2><p>Changing a parent answer hides a dependent question, but does not silently erase its previous response. These saved answers may conflict with CMS edit rules. Review before clearing; this is not the complete CMS skip engine.</p>' +
+    table + '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Close</button></div></div>';
+}
+
+function showRetainedSkipAnswers() {
+  if (!draft) return;
+  showModal(retainedDialogHTML());
+}
+
+function clearRetainedSkipAnswer(code) {
+  if (!draft) return;
+  const values = draft.values || {};
+  if (!skipReason(code, values)) return;
+  if (!confirm('Clear the saved answer for ' + code + '? The previous value will no longer be in the draft.')) return;
+  const out = Object.assign({}, values);
+  delete out[code];
+  /* The twin would otherwise bring the value straight back through the alias display and checks. */
+  const twin = LOCAL_TO_OFFICIAL[code] || OFFICIAL_TO_LOCAL[code];
+  if (twin) delete out[twin];
+  draft.values = out;
+  if (!markDirty(code)) render();
+  showModal(retainedDialogHTML());
+  toast('Skipped-path answer cleared from draft.');
+}
+
+/* ---------------------------------------------------------------- new-assessment dialog */
+
+function openNewAssessment() {
+  if (!data.patients.length) {
+    openPatient(null, false);
+    toast('Add a synthetic patient before starting an assessment.');
+    return;
+  }
+  openAssessmentDialog(null);
+}
+
+function createAssessmentFor(patientId) { openAssessmentDialog(patientId); }
+
+function openAssessmentDialog(patientId) {
+  const pats = data.patients;
+  const pre = patientId && patientById(patientId) ? patientId : '';
+  const html = '<div class="dialog"><h2>Step 2 of 3 — Start an assessment</h2>' +
+    '<p>Select a patient and an assessment reason. Editor shows preview questions relevant to the chosen time point and selected skip paths. These rules are incomplete and not CMS validation.</p>' +
+    '<form onsubmit="submitNewAssessment(event)" novalidate>' +
+    '<label for="na-patient">Patient</label><select id="na-patient" required' + (pre ? '' : ' autofocus') + '><option value="">Select a patient…</option>' +
+    pats.map(p => '<option value="' + esc(p.id) + '"' + (p.id === pre ? ' selected' : '') + '>' + esc([p.first, p.last].join(' ')) + '</option>').join('') + '</select>' +
+    '<label for="na-reason">Reason for assessment</label><select id="na-reason" required' + (pre ? ' autofocus' : '') + '>' +
+    NEW_ASSESSMENT_REASONS.map(([c, l]) => '<option value="' + esc(c) + '">' + esc(l) + '</option>').join('') + '</select>' +
+    '<label for="na-date">Date assessment completed</label><input type="date" id="na-date" required value="' + esc(todayLocal()) + '">' +
+    '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Cancel</button>' +
+    '<button type="submit" class="btn">Create draft &amp; answer questions →</button></div></form></div>';
+  showModal(html);
+}
+
+function newAssessmentValues(patient, reason, date, ccn) {
+  const values = {
+    M0100: reason, M0090: date, M0010: ccn || '', M0020: patient.patient_id || '',
+    M0040_FIRST: patient.first || '', M0040_LAST: patient.last || '', M0066: patient.dob || ''
+  };
+  if (reason === '1') values.M0030 = date;
+  if (reason === '3') values.M0032 = date;
+  if (['6', '7', '8', '9'].includes(reason)) values.M0906 = date;
+  return values;
+}
+
+let creatingAssessment = false;
+async function submitNewAssessment(e) {
+  if (e) e.preventDefault();
+  if (creatingAssessment) return;
+  const pid = document.getElementById('na-patient').value;
+  const reason = document.getElementById('na-reason').value;
+  const date = document.getElementById('na-date').value;
+  const patient = patientById(pid);
+  if (!patient) { toast('Select a patient', true); return; }
+  const dateInput = document.getElementById('na-date');
+  if (!dateInput.checkValidity()) { dateInput.reportValidity(); return; }
+  creatingAssessment = true;
+  try {
+    const res = await api().save_assessment({ patientId: patient.id, values: newAssessmentValues(patient, reason, date, data.settings && data.settings.ccn) });
+    if (!res || !res.ok) throw failure(res, 'Save failed');
+    await reload();
+    closeModal();
+    if (await openAssessment(res.id)) toast('Draft created. Enter agency and assessment details.');
+  } catch (err) {
+    error(err);
+  } finally {
+    creatingAssessment = false;
+  }
+}
+
+/* ---------------------------------------------------------------- overview, patients, assessments */
+
+function progressPercent(a) {
+  const p = progressOf((a && a.values) || {});
+  return Number(p.percentage) || 0;
+}
+
+function assessmentTable(list, title) {
+  const headHTML = '<div class="panel-head"><h2>' + esc(title) + '</h2><button type="button" class="link-btn" onclick="nav(' + jsArg('assessments') + ')">View all →</button></div>';
+  if (!list.length) {
+    return '<section class="panel">' + headHTML + '<div class="empty"><div class="empty-glyph" aria-hidden="true">▤</div><h3>No assessments yet</h3>' +
+      '<p>Create a patient and start a new assessment.</p><button type="button" class="btn" onclick="openNewAssessment()">+ Start assessment</button></div></section>';
+  }
+  const rows = list.map(a => '<tr><td>' + esc(nameOf(a.patientId)) + '</td><td>' + esc(reasonLabel(reasonOf(a.values))) + '</td><td>' +
+    esc(dateShort(a.updated)) + '</td><td>' + progressPercent(a) + '%</td><td><span class="pill">Draft</span></td><td class="actions">' +
+    '<button type="button" class="btn small secondary" onclick="openAssessment(' + jsArg(a.id) + ')" aria-label="' +
+    esc('Open assessment of ' + nameOf(a.patientId)) + '">Open →</button></td></tr>').join('');
+  return '<section class="panel">' + headHTML + '<div class="table-wrap"><table class="table"><thead><tr><th scope="col">Patient</th><th scope="col">Assessment type</th>' +
+    '<th scope="col">Updated</th><th scope="col">Progress</th><th scope="col">Status</th><th scope="col"><span class="sr-only">Action</span></th></tr></thead><tbody>' +
+    rows + '</tbody></table></div></section>';
+}
+
+function nextActionOf() {
+  const fn = modFn('OASIS_WORKFLOW', 'nextAction');
+  if (fn) { try { const r = fn({ patients: data.patients, assessments: data.assessments }); if (r) return r; } catch (_) { /* fall back below */ } }
+  if (!data.patients.length) return { step: 1, action: 'start', label: 'Start guided assessment', heading: 'Start with a fictional patient.', description: 'First save a test patient. The program will lead you directly to creating an assessment.' };
+  if (!data.assessments.length) return { step: 2, action: 'start', label: 'Start an assessment', heading: 'Your patient is ready. Start an assessment.', description: 'Choose a saved patient, select the assessment reason, and begin entering questions.' };
+  return { step: 2, action: 'resume', label: 'Continue latest draft', heading: 'Continue where you left off.', description: 'Open your latest draft, finish a section, and then review your saved answers.' };
+}
+
+function heroAction() {
+  if (nextActionOf().action === 'resume') openRecent();
+  else startGuided();
+}
+
+function dashboard() {
+  const next = nextActionOf();
+  const np = data.patients.length;
+  const na = data.assessments.length;
+  const recent = mostRecent(data.assessments);
+  let html = head('START HERE', 'Your assessment workspace', 'Prepare, review and organize sample assessments in one place.');
+  html += '<section class="hero"><div class="hero-text"><div class="eyebrow">OASIS-E2 WORKSPACE</div><h2>' + esc(next.heading) + '</h2><p>' + esc(next.description) +
+    '</p><div class="hero-actions"><button type="button" class="btn bright" onclick="heroAction()">' + esc(next.label) + ' →</button>' +
+    '<button type="button" class="btn outlined" onclick="loadDemo()">Try a fictional example</button></div></div>' +
+    '<div class="hero-photo" role="img" aria-label="' + esc(HERO_LABEL) + '"></div></section>';
+  html += '<div class="workflow">' +
+    '<button type="button" class="workflow-card" onclick="openPatient(null, false)"><span class="step">1</span><span class="wc-title">Create or select a patient</span>' +
+    '<span class="wc-text">Add a sample patient or select an existing record.</span><span class="wc-foot">' + np + ' saved ' + (np === 1 ? 'patient' : 'patients') + '</span></button>' +
+    '<button type="button" class="workflow-card" onclick="startGuided()"><span class="step">2</span><span class="wc-title">Start an assessment</span>' +
+    '<span class="wc-text">Select a patient and reason for assessment, then answer questions by section.</span><span class="wc-foot">' + na + ' saved ' + (na === 1 ? 'draft' : 'drafts') + '</span></button>' +
+    '<button type="button" class="workflow-card" onclick="nav(' + jsArg('review') + ')"><span class="step">3</span><span class="wc-title">Validate and export</span>' +
+    '<span class="wc-text">Check recorded answers and print the assessment report.</span><span class="wc-foot">Assessment review &amp; reports</span></button></div>';
+  if (recent) {
+    html += '<section class="panel resume"><div><div class="eyebrow">PICK UP WHERE YOU LEFT OFF</div><h2>' + esc(nameOf(recent.patientId)) + ' · ' +
+      esc(reasonLabel(reasonOf(recent.values))) + '</h2><p>Last saved ' + esc(dateShort(recent.updated)) + '. Draft completed ' + progressPercent(recent) +
+      '% (local progress only).</p></div><button type="button" class="btn" onclick="openAssessment(' + jsArg(recent.id) + ')">Continue this assessment →</button></section>';
+  }
+  html += '<div class="notice" role="note">Use fictional patient information only. No production submissions.</div>';
+  html += assessmentTable(newestFirst(data.assessments).slice(0, 5), 'Recent draft assessments');
+  html += '<div class="metrics">' + metric('Patients', String(np), 'Fictional records only') + metric('Draft assessments', String(na), 'Saved locally · never submitted') +
+    metric('Initial iQIES test', 'Accepted', 'One SOC test · Nov 13, 2026 · 0 messages') + '</div>';
+  return html;
+}
+
+function metric(label, value, note, highlight) {
+  return '<div class="metric' + (highlight ? ' highlight' : '') + '">' + (label ? '<div class="metric-label">' + esc(label) + '</div>' : '') + '<div class="metric-value">' + esc(value) +
+    '</div><div class="metric-note">' + esc(note) + '</div></div>';
+}
+
+function startGuided() {
+  if (data.patients.length) openAssessmentDialog(null);
+  else openPatient(null, true);
+}
+
+function openRecent() {
+  const recent = mostRecent(data.assessments);
+  if (recent) openAssessment(recent.id);
+  else startGuided();
+}
+
+function filteredPatients() {
+  const f = patientFilter.toLowerCase();
+  return data.patients.filter(p => [p.first || '', p.last || '', p.patient_id || ''].join(' ').toLowerCase().includes(f));
+}
+
+function patientResults() {
+  const list = filteredPatients();
+  if (!list.length) {
+    return '<div class="empty"><div class="empty-glyph" aria-hidden="true">♧</div><h3>No matching patients</h3><p>Choose Add patient or load an example.</p>' +
+      '<button type="button" class="btn secondary" onclick="loadDemo()">Load fictional sample</button></div>';
+  }
+  const counts = {};
+  for (const a of data.assessments) counts[a.patientId] = (counts[a.patientId] || 0) + 1;
+  return '<div class="table-wrap"><table class="table"><thead><tr><th scope="col">Patient</th><th scope="col">Patient ID</th><th scope="col">Date of birth</th>' +
+    '<th scope="col">Assessments</th><th scope="col">Actions</th></tr></thead><tbody>' + list.map(p => {
+      const name = [p.first, p.last].join(' ');
+      return '<tr><td>' + esc(name) + '</td><td>' + esc(p.patient_id || '—') + '</td><td>' + esc(p.dob || '—') + '</td><td>' + (counts[p.id] || 0) +
+        '</td><td class="actions"><button type="button" class="btn small secondary" onclick="openPatient(' + jsArg(p.id) + ', false)" aria-label="' + esc('Edit ' + name) + '">Edit</button>' +
+        '<button type="button" class="btn small" onclick="createAssessmentFor(' + jsArg(p.id) + ')" aria-label="' + esc('New assessment for ' + name) + '">New assessment</button>' +
+        '<button type="button" class="btn small danger" onclick="deletePatient(' + jsArg(p.id) + ')" aria-label="' + esc('Delete ' + name) + '">Delete</button></td></tr>';
+    }).join('') + '</tbody></table></div>';
+}
+
+function patients() {
+  return head('Patient directory', 'Patients', 'Store patient details and reuse information between draft assessments.',
+    '<button type="button" class="btn" onclick="openPatient(null, false)">+ Add patient</button>') +
+    '<div class="search-row"><input type="search" id="patient-search" placeholder="Search name or patient ID" aria-label="Search name or patient ID" value="' +
+    esc(patientFilter) + '" oninput="setPatientFilter(this.value)" autocomplete="off"></div>' +
+    '<section class="panel"><div class="panel-head"><h2>Patient records</h2><span class="muted">' + data.patients.length + ' records</span></div>' +
+    '<div id="patient-results">' + patientResults() + '</div></section>';
+}
+
+function setPatientFilter(text) {
+  patientFilter = String(text === undefined || text === null ? '' : text);
+  const region = document.getElementById('patient-results');
+  if (region) region.innerHTML = patientResults();
+  else render();
+}
+
+function assessments() {
+  if (currentId && draft) return editorPage();
+  return head('Assessment directory', 'Assessments', 'Choose a patient, select an assessment type, enter questions, save and review your draft.',
+    '<button type="button" class="btn" onclick="openNewAssessment()">+ New assessment</button>') +
+    assessmentTable(newestFirst(data.assessments), 'All draft assessments');
+}
+
+function openPatient(patientId, guided) {
+  const p = patientId ? patientById(patientId) : null;
+  editingPatientId = p ? p.id : null;
+  guidedPatientCreation = !!guided;
+  const intro = (guided ? 'Step 1 of 3. After saving, you will select an assessment type. ' : '') +
+    'Development environment: use synthetic people only. Details are stored in the Windows user profile when using the desktop build.';
+  showModal('<div class="dialog"><h2>' + (p ? 'Edit' : 'New') + ' patient</h2><p>' + esc(intro) + '</p>' +
+    '<form onsubmit="submitPatient(event)">' +
+    '<label for="p-first">First name *</label><input id="p-first" required maxlength="60" autocomplete="off" autofocus value="' + esc(p ? p.first : '') + '">' +
+    '<label for="p-last">Last name *</label><input id="p-last" required maxlength="60" autocomplete="off" value="' + esc(p ? p.last : '') + '">' +
+    '<label for="p-pid">Patient ID</label><input id="p-pid" maxlength="40" placeholder="Example SYN-0002" autocomplete="off" value="' + esc(p ? p.patient_id : '') + '">' +
+    '<label for="p-dob">Date of birth</label><input id="p-dob" type="date" value="' + esc(p ? p.dob : '') + '">' +
+    '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Cancel</button><button type="submit" class="btn">Save patient</button></div>' +
+    '</form></div>');
+}
+
+let savingPatient = false;
+async function submitPatient(e) {
+  if (e) e.preventDefault();
+  if (savingPatient) return;
+  const body = {
+    first: document.getElementById('p-first').value,
+    last: document.getElementById('p-last').value,
+    patient_id: document.getElementById('p-pid').value,
+    dob: document.getElementById('p-dob').value
+  };
+  if (editingPatientId) body.id = editingPatientId;
+  const order = editingPatientId ? { id: body.id, first: body.first, last: body.last, patient_id: body.patient_id, dob: body.dob } : body;
+  savingPatient = true;
+  try {
+    const res = await api().save_patient(order);
+    if (!res || !res.ok) throw failure(res, 'Save failed');
+    await reload();
+    const guided = guidedPatientCreation;
+    guidedPatientCreation = false;
+    editingPatientId = null;
+    closeModal();
+    page = 'patients';
+    if (!draft) currentId = null;
+    render();
+    if (guided) {
+      openAssessmentDialog(res.id);
+      toast('Patient saved. Next: choose an assessment type.');
+    } else toast('Patient saved.');
+  } catch (err) {
+    error(err);
+  } finally {
+    savingPatient = false;
+  }
+}
+
+async function deletePatient(id) {
+  if (!confirm('Delete this fictional patient? Linked assessment drafts must be removed first.')) return;
+  try {
+    const res = await api().delete_patient(id);
+    if (!res || !res.ok) throw failure(res, 'Delete failed');
+    await reload();
+    render();
+    const box = document.getElementById('patient-search');
+    if (box) box.focus({ preventScroll: true });
+    toast('Patient deleted.');
+  } catch (err) {
+    error(err);
+  }
+}
+
+let loadingDemo = false;
+async function loadDemo() {
+  if (loadingDemo) return;
+  loadingDemo = true;
+  try {
+    const existing = data.patients.find(p => p.patient_id === 'SYN-E2-0001');
+    if (existing) {
+      const a = data.assessments.find(x => x.patientId === existing.id);
+      if (a) {
+        closeModal();
+        if (await openAssessment(a.id)) toast('Opened existing fictional sample.');
+      } else openAssessmentDialog(existing.id);
+      return;
+    }
+    const pr = await api().save_patient({ first: 'Avery', last: 'Example', patient_id: 'SYN-E2-0001', dob: '1948-04-18' });
+    if (!pr || !pr.ok) throw failure(pr, 'Save failed');
+    const today = todayLocal();
+    const ar = await api().save_assessment({
+      patientId: pr.id,
+      values: { M0010: '123456', M0020: 'SYN-E2-0001', M0080: '1', M0090: today, M0030: today, M0100: '1', M0066: '1948-04-18', B0200: '0', J1800: '0', M1800: '1' }
+    });
+    if (!ar || !ar.ok) {
+      /* The patient is stored already; show it even though its assessment was refused. */
+      try { await reload(); render(); } catch (_) { /* the refusal below is the message that matters */ }
+      throw failure(ar, 'Save failed');
+    }
+    await reload();
+    closeModal();
+    if (await openAssessment(ar.id)) toast('Fictional sample loaded — try entering and saving more answers.');
+  } catch (err) {
+    error(err);
+  } finally {
+    loadingDemo = false;
+  }
+}
+
+function showHelp() {
+  showModal('<div class="dialog"><h2>How to use this application</h2><p><b>This version is for testing with fictional patients.</b> The normal user workflow has only three steps:</p>' +
+    '<ol class="steps"><li><b>Patient:</b> From Overview click <em>Start guided assessment</em>, then add or select a fictional patient.</li>' +
+    '<li><b>Assessment:</b> Select the assessment reason. Enter answers section by section; edits save automatically. Click <em>Save &amp; next section</em> or <em>Save &amp; review</em>.</li>' +
+    '<li><b>Review:</b> Examine saved answers and validation findings, edit answers if necessary, and download a draft review report.</li></ol>' +
+    '<p class="muted">Use fictional records during evaluation. Test XML and reports are for review, not production filing.</p>' +
+    '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Close</button>' +
+    '<button type="button" class="btn" onclick="closeModal(); loadDemo()">Try fictional sample →</button></div></div>');
+}
+
+/* ---------------------------------------------------------------- review page */
+
+function reviewTarget() {
+  return assessmentById(currentId) || data.assessments[0] || null;
+}
+/* The review reads the open draft when it is the same assessment: it may hold typing newer than the
+ * stored copy. */
+function reviewRecord(a) {
+  return a && draft && draft.id === a.id ? draft : a;
+}
+
+function reviewChecks(record, completion) {
+  const client = detailedIssues(record);
+  const compErrors = ((completion && completion.issues) || []).filter(f => f && f.severity === 'error');
+  return dedupeFindings(client.concat(compErrors));
+}
+
+function unresolvedCount(completion) {
+  return ['missingResponse', 'skipUndecided', 'skipPending', 'conflict', 'invalid', 'pendingDash', 'unresolvedRequiredness']
+    .reduce((n, k) => n + countOf(completion, k), 0);
+}
+
+function firedSkipEdits(completion) {
+  if (completion && Array.isArray(completion.firedSourceEditIds)) return completion.firedSourceEditIds.length;
+  const c = completion && completion.skipEditCoverage;
+  return c && typeof c.applicableTriggered === 'number' ? c.applicableTriggered : 0;
+}
+
+function reviewFindingButton(aid, openCode, boldText, message, severity) {
+  return '<button type="button" class="finding ' + (severity === 'error' ? 'error' : 'warning') + '" onclick="reviewOpenField(' + jsArg(aid) + ', ' + jsArg(openCode) +
+    ')"><span class="finding-head">' + esc(boldText) + '</span><span class="finding-msg">' + esc(message) + '</span></button>';
+}
+
+function xmlUnresolvedCount(outline) {
+  const u = outline && outline.unresolved;
+  if (Array.isArray(u)) return u.length;
+  return typeof u === 'number' ? u : 0;
+}
+
+function reviewXmlCard(a) {
+  const session = reviewXmlSession && reviewXmlSession.assessmentId === a.id ? reviewXmlSession : null;
+  let html = '<section class="panel card"><div class="card-head"><span class="step">2</span><div><h2>Generate XML → validate</h2><p>Construct an ordered <code>&lt;ASSESSMENT&gt;</code> test document from the official item list, then inspect tags, codes, dates, and unresolved values.</p></div></div>' +
+    '<button type="button" class="btn" onclick="runReviewXML(' + jsArg(a.id) + ')">Generate &amp; validate test XML</button>';
+  if (!session) {
+    html += '<p class="muted">No test XML has been generated yet. Generate it to see specific structural and response problems.</p>';
+  } else {
+    const report = session.report || {};
+    const structure = Array.isArray(report.findings) ? report.findings : [];
+    const consistency = (report.consistency && Array.isArray(report.consistency.issues)) ? report.consistency.issues : [];
+    const outline = session.outline || {};
+    const xml = String(outline.xml || '');
+    html += '<p class="count-line">' + structure.length + ' structural/source issues · ' + consistency.length + ' consistency findings</p>' +
+      '<p class="count-line' + (session.blocked ? ' alert' : '') + '">' + esc(outline.confirmedCarets || 0) + ' source-confirmed skips · ' + xmlUnresolvedCount(outline) +
+      ' unresolved placeholders · ' + esc(session.completionIssues) + ' assessment findings</p>' +
+      '<p><b>Result:</b> ' + (session.blocked ? 'Review the listed findings and correct the assessment.' : 'Local checks passed for this test XML. External acceptance is a separate step.') + '</p>' +
+      '<div class="button-row"><button type="button" class="btn secondary" onclick="downloadTestXML()">Download test-only XML</button>' +
+      '<button type="button" class="btn secondary" onclick="downloadXMLFindings()">Download XML findings</button>' +
+      '<button type="button" class="btn ghost" id="xml-toggle" aria-expanded="' + (reviewXmlExpanded ? 'true' : 'false') + '" onclick="toggleXmlSource()">' +
+      (reviewXmlExpanded ? 'Hide' : 'View') + ' XML source</button></div>';
+    if (reviewXmlExpanded) {
+      html += '<pre class="xml-view" tabindex="0" aria-label="Test XML source">' + esc(xml.slice(0, XML_PREVIEW_LIMIT)) +
+        (xml.length > XML_PREVIEW_LIMIT ? '<br>… preview truncated; download the test XML to inspect all fields.' : '') + '</pre>';
+    }
+    const listed = structure.map(f => ({ open: f.tag || f.code, bold: f.tag || f.code, message: f.message, severity: 'error' }))
+      .concat(consistency.map(f => ({ open: f.code, bold: f.code || f.editId, message: f.message, severity: f.severity })))
+      .slice(0, 9);
+    if (listed.length) html += '<div class="finding-list">' + listed.map(f => reviewFindingButton(a.id, f.open, f.bold, f.message, f.severity)).join('') + '</div>';
+  }
+  html += '<p class="muted small">XML generated here is for local testing only. For CMS test results and evaluation details, see About.</p></section>';
+  return html;
+}
+
+/* Where the PDF printing panel lives on the review page. */
+function reviewPrintPanel(a) {
+  return '<section class="panel card print-panel"><div class="card-head"><span class="step">3</span><div><h2>Print the clinical assessment</h2>' +
+    '<p><b>Full assessment:</b> compact item-aligned worksheet with saved responses. Summary lists recorded answers; Blank provides an unfilled worksheet. Validation lists local findings and response gaps. Reports are evaluation worksheets, not official CMS instruments.</p></div></div>' +
+    '<div class="button-row"><button type="button" class="btn" onclick="printReview(' + jsArg(a.id) + ', ' + jsArg('full') + ')">Print Full Assessment (PDF)</button>' +
+    '<button type="button" class="btn secondary" onclick="printReview(' + jsArg(a.id) + ', ' + jsArg('summary') + ')">Print Assessment Summary</button>' +
+    '<button type="button" class="btn secondary" onclick="printReview(' + jsArg(a.id) + ', ' + jsArg('blank') + ')">Print Blank Assessment</button>' +
+    '<button type="button" class="btn secondary" onclick="printReview(' + jsArg(a.id) + ', ' + jsArg('validation') + ')">Print Validation Report</button></div></section>';
+}
+
+function review() {
+  const target = reviewTarget();
+  if (!target) {
+    return head('Final step', 'Review, validate & export', 'Choose an assessment to review its CMS data-readiness.') +
+      '<section class="panel"><div class="empty"><h3>No assessment selected</h3><p>Start a fictional assessment to test XML generation and validation.</p>' +
+      '<button type="button" class="btn" onclick="openNewAssessment()">Start a test assessment</button></div></section>';
+  }
+  const record = reviewRecord(target);
+  const values = record.values || {};
+  const completion = completionOf(record);
+  const checks = reviewChecks(record, completion);
+  const errors = checks.filter(f => f.severity === 'error');
+  const others = checks.filter(f => f.severity !== 'error');
+  const filled = visibleItems(values).filter(i => hasAnswer(values[i.code])).length;
+  const unresolved = unresolvedCount(completion);
+  const patient = patientById(target.patientId);
+  const who = patient ? [patient.first, patient.last].join(' ') : 'Unknown';
+  const m0090 = hasAnswer(values.M0090) ? String(values.M0090).slice(0, 10) : '—';
+
+  let html = head('Assessment review', 'Validate & export', 'Review problems, generate test XML, validate its structure, and print a complete clinical draft report.');
+  html += '<section class="panel"><div class="panel-head"><h2>Selected assessment</h2></div><p>' + esc(who) + ' · ' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(m0090) + '</p>' +
+    '<select id="review-choose" aria-label="Choose assessment" onchange="reviewSelect(this.value)">' + data.assessments.map(a =>
+      '<option value="' + esc(a.id) + '"' + (a.id === target.id ? ' selected' : '') + '>' + esc(nameOf(a.patientId) + ' · ' + reasonLabel(reasonOf(a.values))) + '</option>').join('') +
+    '</select><div class="metrics four">' + metric('', String(filled), 'Saved local answers') +
+    metric('', String(countOf(completion, 'active')), 'CMS items active for this RFA') +
+    metric('', String(unresolved), 'Unresolved / pending decisions', unresolved > 0) +
+    metric('', String(errors.length), 'Source-linked draft problems', errors.length > 0) + '</div></section>';
+
+  const listed = errors.concat(others).slice(0, 10);
+  html += '<div class="review-cards"><section class="panel card"><div class="card-head"><span class="step">1</span><div><h2>Validate the assessment</h2><p>Review response codes, required items, consistency and skip patterns.</p></div></div>' +
+    '<p class="count-line">' + errors.length + ' edit errors · ' + others.length + ' other findings</p>' +
+    '<p class="count-line muted">' + countOf(completion, 'knownRequiredUnanswered') + ' missing confirmed required responses · ' + countOf(completion, 'unresolvedRequiredness') +
+    ' fields requiring further review · ' + firedSkipEdits(completion) + ' skip-pattern checks triggered</p>' +
+    (listed.length ? '<div class="finding-list">' + listed.map(f => reviewFindingButton(target.id, f.code, f.code, f.message, f.severity)).join('') + '</div>'
+      : '<p class="muted">No findings in the current local checks.</p>') +
+    '<p class="muted small">Review outstanding decisions and select a finding to inspect the associated item.</p>' +
+    '<button type="button" class="btn secondary" onclick="reviewEdit(' + jsArg(target.id) + ')">Correct answers</button></section>' +
+    reviewXmlCard(target) + '</div>';
+  html += reviewPrintPanel(target);
+  html += '<div class="button-row footer-actions"><button type="button" class="btn secondary" onclick="reviewEdit(' + jsArg(target.id) + ')">← Return to assessment</button>' +
+    '<button type="button" class="btn ghost" onclick="nav(' + jsArg('dashboard') + ')">Overview</button></div>';
+  return html;
+}
+
+async function reviewSelect(id) {
+  if (draft && draft.id !== id) {
+    const saved = await saveDraft(true);
+    if (saved === null) { render(); return; }
+    clearTimeout(saveTimer); saveTimer = null;
+    draft = null;
+  }
+  currentId = id;
+  reviewXmlSession = null;
+  reviewXmlExpanded = false;
+  render();
+  const sel = document.getElementById('review-choose');
+  if (sel) sel.focus({ preventScroll: true });
+}
+
+/* Back into the editor: keep an open draft of the same assessment (and its section) as it is. */
+async function openEditorFor(id) {
+  if (draft && draft.id === id) {
+    page = 'assessments';
+    currentId = id;
+    render();
+    window.scrollTo(0, 0);
+    return true;
+  }
+  return openAssessment(id);
+}
+
+function reviewEdit(id) { return openEditorFor(id); }
+
+async function reviewOpenField(assessmentId, code) {
+  if (!(await openEditorFor(assessmentId))) return;
+  const item = itemForFinding(code);
+  if (!item) { toast('This issue relates to an XML control or an unimplemented field. See the CMS technical sections.', true); return; }
+  officialFieldFilter = '';
+  if (isTechnicalSection(item.section)) showTechnicalSections = true;
+  currentSection = item.section;
+  render();
+  highlightRow(item.code, HIDDEN_ITEM_MESSAGE, true);
+}
+
+function runReviewXML(id) {
+  const stored = assessmentById(id);
+  const patient = stored ? patientById(stored.patientId) : null;
+  if (!stored || !patient) { toast('Select a patient assessment.', true); return; }
+  const record = reviewRecord(stored);
+  const X = mod('OASIS_CMS_XML_STRUCTURE');
+  let outline;
+  try {
+    if (!X || typeof X.outline !== 'function') throw new Error('The test XML module is not available.');
+    outline = X.outline(record, patient);
+  } catch (e) {
+    reviewXmlSession = null;
+    reviewXmlExpanded = false;
+    render();
+    error(e);
+    return;
+  }
+  let report;
+  try {
+    report = typeof X.check === 'function' ? X.check(outline.xml, record, patient) : { findings: [], consistency: { issues: [] } };
+  } catch (e) {
+    reviewXmlSession = null;
+    render();
+    error(e);
+    return;
+  }
+  const completion = completionOf(record);
+  const completionIssues = Array.isArray(completion.issues) ? completion.issues.length : 0;
+  const editErrors = detailedIssues(record).filter(f => f.severity === 'error').length;
+  const structure = (report && Array.isArray(report.findings)) ? report.findings : [];
+  const consistency = (report && report.consistency && Array.isArray(report.consistency.issues)) ? report.consistency.issues : [];
+  const blocked = structure.length > 0 || consistency.some(f => f && f.severity === 'error') || completionIssues > 0 || editErrors > 0;
+  reviewXmlSession = { assessmentId: id, outline, report, completionIssues, editErrors, blocked };
+  reviewXmlExpanded = false;
+  render();
+  toast('XML generated. Review the local validation results.');
+}
+
+function toggleXmlSource() {
+  reviewXmlExpanded = !reviewXmlExpanded;
+  renderKeepFocusOn('#xml-toggle');
+}
+
+function downloadTestXML() {
+  if (!reviewXmlSession || !reviewXmlSession.outline) { toast('Generate and validate the test XML first.', true); return; }
+  if (!confirm('This XML is a NON-SUBMITTABLE test file. It contains provisional missing-value markers and must never be uploaded to iQIES. Download?')) return;
+  exportTextFile('OASIS_E2_NOT_FOR_IQIES_TEST.xml', withDevComment(reviewXmlSession.outline.xml), 'application/xml; charset=utf-8');
+}
+
+function downloadXMLFindings() {
+  if (!reviewXmlSession) { toast('Generate and validate the test XML first.', true); return; }
+  exportTextFile('OASIS_E2_XML_TEST_FINDINGS.csv', csvText(xmlFindingsRows(reviewXmlSession.report)), 'text/csv; charset=utf-8');
+}
+
+function printFindings(record) {
+  const completion = completionOf(record);
+  return dedupeFindings(detailedIssues(record).concat((completion.issues || []).filter(f => f && typeof f === 'object')))
+    .map(f => ({ code: String(f.code || ''), editId: String(f.editId || ''), severity: String(f.severity || 'review'), message: String(f.message || '') }));
+}
+
+let printing = false;
+async function printReview(id, mode) {
+  if (!IS_DESKTOP) { toast('Assessment PDF printing is available in the Windows application.', true); return; }
+  const m = ['full', 'summary', 'missing', 'blank', 'validation'].includes(mode) ? mode : 'full';
+  if (!confirm('The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?')) return;
+  if (printing) return;
+  printing = true;
+  try {
+    /* The server prints the stored record, so typing still held in the open draft is stored first. */
+    if (draft && draft.id === id) {
+      const saved = await saveDraft(true);
+      if (saved === null) return;
+    }
+    const a = assessmentById(id);
+    if (!a) { toast('Assessment not found', true); return; }
+    const req = { id, mode: m };
+    if (m === 'validation') req.findings = printFindings(a);
+    const res = await api().export_pdf(req);
+    if (!res || !res.ok) throw failure(res, 'Export failed');
+    toast('Clinical assessment PDF saved. Keep it protected.');
+  } catch (e) {
+    error(e);
+  } finally {
+    printing = false;
+  }
+}
+
+/* ---------------------------------------------------------------- settings and about */
+
+function settings() {
+  const s = data.settings || {};
+  const security = typeof APP_GLOBAL.securityPanel === 'function' ? safeHTML(APP_GLOBAL.securityPanel) : '';
+  return head('Application configuration', 'Agency settings & CMS', 'Manage agency details, data protection and CMS references.') + security +
+    '<div class="two-col"><section class="panel"><h2>Agency setup</h2><p class="muted">Enter fictional agency details for evaluation.</p>' +
+    '<form onsubmit="saveSettings(event)"><label for="set-agency">Agency name</label><input id="set-agency" maxlength="100" placeholder="Example: KAVEL Test Home Health" autocomplete="off" value="' +
+    esc(s.agency) + '"><label for="set-ccn">CMS Certification Number (CCN)</label><input id="set-ccn" maxlength="20" placeholder="Example: 123456" autocomplete="off" value="' + esc(s.ccn) +
+    '"><div class="button-row"><button type="submit" class="btn">Save agency settings</button></div></form></section>' +
+    '<section class="panel"><h2>Release details</h2><dl class="details">' +
+    '<dt>Release:</dt><dd>' + APP_VERSION + '</dd><dt>Reference instrument:</dt><dd>OASIS-E2, April 2026</dd><dt>CMS submission specs:</dt><dd>v3.02.0</dd>' +
+    '<dt>Catalog:</dt><dd>' + catalog.length + ' catalog entries, including local notes and helper fields</dd><dt>Local storage:</dt><dd>Windows DPAPI current-user encryption</dd>' +
+    '<dt>Submission preparation:</dt><dd>Assessment review, local XML checks, synthetic lifecycle and reference tools.</dd>' +
+    '<dt>Electronic submission:</dt><dd>Local testing only; no production transmission or upload ZIP export.</dd><dt>Browser test:</dt><dd>Sample data is memory-only</dd></dl>' +
+    '<button type="button" class="btn secondary" onclick="showHelp()">Open walkthrough</button></section></div>' +
+    '<section class="panel"><h2>CMS references</h2><ul class="links">' + CMS_LINKS.map(([label, url]) =>
+      '<li><a href="' + esc(url) + '" target="_blank" rel="noopener noreferrer">' + esc(label) + '</a></li>').join('') +
+    '</ul><p class="muted">Opening reference links requires internet; the application does not file or transmit assessment data.</p></section>';
+}
+
+function safeHTML(fn) {
+  try { const html = fn(); return typeof html === 'string' ? html : ''; } catch (e) {
+    if (typeof console !== 'undefined') console.warn('panel failed', e);
+    return '';
+  }
+}
+
+let savingSettings = false;
+async function saveSettings(e) {
+  if (e) e.preventDefault();
+  if (savingSettings) return;
+  savingSettings = true;
+  try {
+    const res = await api().save_settings({ agency: document.getElementById('set-agency').value, ccn: document.getElementById('set-ccn').value });
+    if (!res || !res.ok) throw failure(res, 'Save failed');
+    await reload();
+    render();
+    toast('Agency settings saved locally.');
+  } catch (err) {
+    error(err);
+  } finally {
+    savingSettings = false;
+  }
+}
+
+function about() {
+  return head('APPLICATION', 'About Halvane', 'KAVEL Corporation · Medical software') +
+    '<section class="panel about"><img src="oasis_icon.png" width="96" height="96" alt="Halvane app icon"><div><h2>Halvane</h2><dl class="details">' +
+    '<dt>Version:</dt><dd>3.4.2 · Windows 10/11 (64-bit)</dd><dt>Publisher:</dt><dd>KAVEL Corporation</dd>' +
+    '<dt>CMS reference:</dt><dd>OASIS-E2, submission specifications v3.02.0</dd>' +
+    '<dt>Initial iQIES test:</dt><dd>November 13, 2026 · Start of Care (SOC) · 1 accepted, 0 rejected, 0 validation messages (reported test result).</dd></dl>' +
+    '<p class="muted">This result applies to that test file; it is not CMS certification or acceptance of other assessments.</p></div></section>';
+}
+
+/* ---------------------------------------------------------------- start-up */
+
+function ping() {
+  nativeCall('ping').catch(() => { /* the heartbeat never reports anything */ });
+}
+
+async function initialize() {
+  if (initialized) return;
+  initialized = true;
+  installDialogFocus();
+  try {
+    await reload();
+    render();
+  } catch (e) {
+    const app = document.getElementById('app');
+    if (app) {
+      app.className = '';
+      app.textContent = 'Unable to load desktop data: ' + (e && e.message ? e.message : String(e));
+    }
+  }
+}
+
+/* Closing the window inside the one-second autosave delay would drop the last keystrokes: send the
+ * pending draft one last time. keepalive lets the request outlive the page. */
+function flushOnExit() {
+  if (!draft || draftRevision === lastSavedRevision) return;
+  try {
+    fetch('/api/save_assessment', {
+      method: 'POST', keepalive: true, cache: 'no-store', body: JSON.stringify(draft),
+      headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') }
+    }).catch(() => { /* the page is going away; nothing left to report to */ });
+  } catch (_) { /* a draft over the keepalive size limit cannot be flushed this way */ }
+}
+
+if (APP_HAS_DOM && typeof module === 'undefined') {
+  window.addEventListener('pagehide', flushOnExit);
+  setInterval(ping, HEARTBEAT_MS);
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initialize);
+  else initialize();
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = {
+    esc, jsArg, dateShort, reasonLabel, reasonOf, aliasToOfficial, aliasToLocal, applyAnswer, applyMulti,
+    bimsScore, phqScore, findingKey, dedupeFindings, csvCell, csvText, xmlFindingsRows, withDevComment,
+    pdfFileName, todayLocal, hasAnswer, ALIAS_PAIRS, XML_COMMENT
+  };
+}
