@@ -1,0 +1,22 @@
+# Thin wrappers over scripts/. The two commands that matter: `make run` and `make test`.
+.PHONY: run test setup build sanitize clean
+
+run:
+	scripts/run
+
+test:
+	scripts/test
+
+setup:
+	scripts/setup
+
+build: setup
+	scripts/build
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/, then ctest.
+sanitize: setup
+	HALVANE_BUILD=$(CURDIR)/build-sanitize HALVANE_BUILD_TYPE=Debug scripts/build -DHALVANE_SANITIZE=ON
+	ctest --test-dir build-sanitize --output-on-failure -j6
+
+clean:
+	rm -rf build build-sanitize

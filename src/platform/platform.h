@@ -1,0 +1,207 @@
+#pragma once
+// The operating-system seam. Everything the program needs from the OS beyond plain standard C++
+// goes through here: where data lives, owner-only files and folders, user-scope protection of
+// bytes, the durable atomic replace, the profile lock, the user id for the activity trail and the
+// cryptographic random source. The window host has its own header (window_host.h).
+//
+// `Platform` is an interface in the style of an "Env": the store and every other caller that
+// writes files take a Platform&, so tests can hand them a FaultInjectingPlatform that makes the
+// next write, flush, rename or protect fail and then prove that nothing on disk changed.
+// `defaultPlatform()` is this machine's implementation (platform_linux.cpp).
+//
+// Wordings that name an OS facility this layer replaces (the rest of the program's texts are
+// unchanged):
+//   "Windows APPDATA is unavailable; refusing to use a shared temporary data directory"
+//     -> kNoDataDirMessage: "User data directory is unavailable (APPDATA, XDG_DATA_HOME and HOME
+//        are unset); refusing to use a shared temporary data directory"
+//   "Windows DPAPI operation failed: <system text>"
+//     -> "user-scope data protection failed: <reason>"
+//   "unable to decrypt local data for this Windows account ..." stays as written: the store's own
+//     message names the account whose key protects the file, which is still the case here.
+//   "open embedded WebView2 window: %w" -> "open embedded web view window: %w" (start-up's
+//     prefix; the view is WebKitGTK here); the window host's own texts say "cannot open a
+//     display for the application window: ..." and similar.
+//   "Cannot open exclusive workspace lock. ..." stays as written (the lock is a flock here).
+//   The DPAPI blob description "KAVEL OASIS Preview Data" is kept inside our own blob format.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace halvane::platform {
+
+inline constexpr std::string_view kNoDataDirMessage =
+    "User data directory is unavailable (APPDATA, XDG_DATA_HOME and HOME are unset); refusing to use "
+    "a shared temporary data directory";
+inline constexpr std::string_view kEmptyCryptoInput = "empty cryptographic input";
+inline constexpr std::string_view kProtectionFailedPrefix = "user-scope data protection failed: ";
+
+// ---- locations (pure functions of the environment; thread-safe) --------------------------------
+
+// The data folder: $APPDATA if set and non-empty, else $XDG_DATA_HOME (absolute only, as XDG
+// requires), else $HOME/.local/share; then "KAVEL/Halvane-Preview". Empty path when none is
+// available: the caller refuses to start rather than fall back to a shared temporary folder.
+std::filesystem::path defaultDataDir();
+
+// The web view's profile folder (cookies, local storage, cache): $LOCALAPPDATA, else
+// $XDG_DATA_HOME (absolute), else $HOME/.local/share; then "KAVEL/OASIS-E2/WebViewProfile".
+// Empty when none is available.
+std::filesystem::path defaultWebProfileDir();
+
+// The per-user protection key file: $XDG_CONFIG_HOME (absolute), else $HOME/.config; then
+// "KAVEL/user-protection.key". Empty when neither is available.
+std::filesystem::path defaultProtectionKeyPath();
+
+// The description carried by (and authenticated in) every protected blob of the store.
+inline constexpr std::string_view kStoreDescription = "KAVEL OASIS Preview Data";
+
+// ---- files -------------------------------------------------------------------------------------
+
+// A file open for writing. Not thread-safe: one owner at a time. The destructor closes the
+// descriptor if close() was not called (errors are then ignored) but never removes the file.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual const std::filesystem::path& path() const = 0;
+  // Writes all bytes (retrying short writes and EINTR). Error: "write <path>: <system text>".
+  virtual Status append(std::string_view bytes) = 0;
+  // Flushes the file's data to the disk (fsync). Error: "flush <path>: <system text>".
+  virtual Status sync() = 0;
+  // Closes the descriptor; calling it twice is a no-op. Error: "close <path>: <system text>".
+  virtual Status close() = 0;
+};
+
+// A held profile lock. Releasing (destroying) it closes the descriptor; the lock file stays.
+class ProfileLock {
+ public:
+  explicit ProfileLock(int fd) : fd_(fd) {}
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+  ProfileLock(ProfileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ProfileLock& operator=(ProfileLock&& other) noexcept;
+  ~ProfileLock();
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Creates `dir` and any missing parents. Folders this call creates get mode 0700 whatever the
+  // umask; folders that already exist are left as they are. Error: the system's text naming the
+  // path ("mkdir <path>: <text>", "<path> exists and is not a directory"). Thread-safe.
+  virtual Status createPrivateDirectories(const std::filesystem::path& dir) = 0;
+
+  // Reads the whole file. nullopt when it does not exist (and nothing is created); any other
+  // failure: "open <path>: <text>" or "read <path>: <text>". Thread-safe.
+  virtual Result<std::optional<std::string>> readFile(const std::filesystem::path& path) = 0;
+
+  // Creates a new file in `dir` named prefix + random digits + suffix, exclusively (O_EXCL, never
+  // an existing file or a symbolic link), mode 0600. Error: "create temporary file in <dir>:
+  // <text>". Thread-safe.
+  virtual Result<std::unique_ptr<WritableFile>> createTempFile(const std::filesystem::path& dir,
+                                                               std::string_view prefix,
+                                                               std::string_view suffix) = 0;
+
+  // Moves `from` over `to` in one step (rename), replacing an existing `to`, and returns only
+  // after the move has reached the disk (the folder is flushed). Both must be in the same folder.
+  // Error: "rename <from> <to>: <text>" or "flush folder <dir>: <text>". Thread-safe.
+  virtual Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // Removes a file; a file that does not exist is not an error. Thread-safe.
+  virtual Status removeFile(const std::filesystem::path& path) = 0;
+
+  // User-scope protection (the counterpart of DPAPI with user scope): AES-256-GCM under the
+  // per-user key of defaultProtectionKeyPath(). protect creates the key on first use (0600 in a
+  // 0700 folder); unprotect never creates one. Blob layout:
+  //   "KVDP" | version 0x01 | description length (2 bytes, big endian) | description |
+  //   12-byte random nonce | ciphertext | 16-byte tag
+  // where everything before the nonce is authenticated. Errors: kEmptyCryptoInput for empty
+  // input; otherwise kProtectionFailedPrefix followed by the reason (wrong key or damaged data,
+  // key file readable by others, owned by another user, missing...). Thread-safe.
+  virtual Result<std::string> protect(std::string_view plain, std::string_view description) = 0;
+  virtual Result<std::string> unprotect(std::string_view blob) = 0;
+
+  // Fills `out` from the OS's cryptographic random source (getrandom). Error: the system's text.
+  // Thread-safe.
+  virtual Status randomBytes(std::span<unsigned char> out) = 0;
+
+  // Takes the profile lock: opens or creates "workspace.lock" in `dir` (mode 0600, read/write,
+  // never following a symbolic link) and holds an exclusive non-blocking flock on it for the
+  // lifetime of the returned lock. Error: the system's text (EWOULDBLOCK when another process
+  // holds it). The file is never deleted and its contents never read or written. Thread-safe.
+  virtual Result<ProfileLock> lockProfile(const std::filesystem::path& dir) = 0;
+
+  // The audit actor: the well-known Unix-user SID form "S-1-22-1-<uid>" of the effective user.
+  // Never fails. Thread-safe.
+  virtual std::string currentUserId() = 0;
+};
+
+// This machine's implementation. Lives for the whole process. Thread-safe.
+Platform& defaultPlatform();
+
+// n random bytes from defaultPlatform() as 2n lowercase hex digits.
+Result<std::string> randomHex(std::size_t n);
+Result<std::string> randomHex(Platform& platform, std::size_t n);
+
+// defaultPlatform().currentUserId().
+std::string currentUserId();
+
+// The whole-file write the store and the backups use: a temporary file named prefix*suffix in
+// the target's folder, created exclusively, written, flushed and closed, then replaced over the
+// target. The temporary file is removed on every way out (a failed removal is ignored). Errors of
+// the temp file steps come back unchanged; a failed replace comes back as "<replacePrefix><text>".
+Status writeFileReplacing(Platform& platform, const std::filesystem::path& target, std::string_view bytes,
+                          std::string_view tempPrefix, std::string_view tempSuffix,
+                          std::string_view replacePrefix);
+
+// ---- fault injection (tests and the headless test program) -------------------------------------
+
+enum class Fault { write, flush, rename, protect };
+
+// Wraps another Platform and makes chosen operations fail with an injected error, either once
+// ("the next write") or until switched off. Everything else passes through. Thread-safe.
+class FaultInjectingPlatform : public Platform {
+ public:
+  explicit FaultInjectingPlatform(Platform& inner) : inner_(inner) {}
+
+  // The next operation of this kind fails (once).
+  void failNext(Fault fault);
+  // Every operation of this kind fails until switched off.
+  void setFailing(Fault fault, bool on);
+  // Switches every injected fault off.
+  void clear();
+
+  Status createPrivateDirectories(const std::filesystem::path& dir) override;
+  Result<std::optional<std::string>> readFile(const std::filesystem::path& path) override;
+  Result<std::unique_ptr<WritableFile>> createTempFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                       std::string_view suffix) override;
+  Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  Status removeFile(const std::filesystem::path& path) override;
+  Result<std::string> protect(std::string_view plain, std::string_view description) override;
+  Result<std::string> unprotect(std::string_view blob) override;
+  Status randomBytes(std::span<unsigned char> out) override;
+  Result<ProfileLock> lockProfile(const std::filesystem::path& dir) override;
+  std::string currentUserId() override;
+
+  // True (and consumes a one-shot fault) when an operation of this kind must fail now.
+  bool shouldFail(Fault fault);
+
+ private:
+  Platform& inner_;
+  std::mutex mu_;
+  bool once_[4] = {};
+  bool always_[4] = {};
+};
+
+}  // namespace halvane::platform

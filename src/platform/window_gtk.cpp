@@ -1,0 +1,444 @@
+// The product's window: one GTK 3 top-level window with a WebKitGTK 4.1 web view filling it.
+//
+// WebKitGTK leaves to the embedding program several things that the page relies on and that a
+// Windows web control does by itself, so this host does them:
+//   - downloads (object-URL anchor downloads of PDFs, XML, CSV, ZIP and backups) are saved to the
+//     user's download folder under the suggested name, never overwriting ("name (1).ext", ...), and
+//     made owner-only;
+//   - window.open / target=_blank to an https address goes to the desktop's browser; nothing else
+//     opens, and no second view is ever created inside the program;
+//   - the main view never leaves the loopback origin it was opened on;
+//   - a persistent profile (cookies, local storage, cache) lives under the web-profile folder.
+// File choosers and confirm() dialogs are WebKitGTK's own defaults.
+//
+// The web process sandbox stays on. Only a test environment that cannot run it (no user
+// namespaces, running as root in a container) may turn it off, through WebKit's own variable
+// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS in that runner's environment.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/window_host.h"
+
+namespace halvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- small helpers -------------------------------------------------------------------------
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// "scheme://host:port" of an absolute http(s) address, lower-cased; nullopt for anything else.
+std::optional<std::string> originOf(const std::string& uri) {
+  GError* err = nullptr;
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, &err);
+  if (!parsed) {
+    g_clear_error(&err);
+    return std::nullopt;
+  }
+  std::string scheme = lowerAscii(g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "");
+  const char* host = g_uri_get_host(parsed);
+  int port = g_uri_get_port(parsed);
+  std::optional<std::string> out;
+  if ((scheme == "http" || scheme == "https") && host && *host) {
+    if (port < 0) port = scheme == "https" ? 443 : 80;
+    out = scheme + "://" + lowerAscii(host) + ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return out;
+}
+
+bool isHttpsAddress(const std::string& uri) {
+  auto origin = originOf(uri);
+  return origin && origin->rfind("https://", 0) == 0;
+}
+
+// Keeps only a plain file name out of what the page suggests: no folders, no control characters,
+// no hidden or empty names. The page is ours, but a download name must never steer a path.
+std::string safeFileName(const char* suggested) {
+  std::string in = suggested ? suggested : "";
+  auto slash = in.find_last_of("/\\");
+  if (slash != std::string::npos) in = in.substr(slash + 1);
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x20 || c == 0x7f || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|') {
+      out += '_';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  if (out.empty()) out = "download";
+  if (out.size() > 200) out = out.substr(out.size() - 200);
+  return out;
+}
+
+// "name.ext", then "name (1).ext", "name (2).ext", ... : the first that does not exist yet. The
+// file is reserved by creating it exclusively, owner-only, so two downloads that start together
+// cannot pick the same name.
+std::optional<fs::path> reserveDownloadPath(const fs::path& dir, const std::string& name) {
+  std::string stem = name, ext;
+  auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  for (int n = 0; n < 10000; ++n) {
+    fs::path candidate = dir / (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+fs::path defaultDownloadDir() {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (special && *special) return special;
+  return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+bool makeOwnerOnlyDirs(const fs::path& dir, std::string& why) {
+  std::error_code ec;
+  fs::path walk;
+  for (const auto& part : dir) {
+    walk /= part;
+    if (fs::exists(walk, ec)) continue;
+    if (::mkdir(walk.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = std::string(std::strerror(errno)) + " (" + walk.string() + ")";
+      return false;
+    }
+    ::chmod(walk.c_str(), 0700);
+  }
+  return true;
+}
+
+void defaultOpenExternal(const std::string& url) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+    std::cerr << "open in browser failed: " << (err ? err->message : "unknown error") << "\n";
+    g_clear_error(&err);
+  }
+}
+
+// ---- the host ------------------------------------------------------------------------------
+
+struct Host {
+  WindowSpec spec;
+  fs::path downloads;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool firstLoadDone = false;
+  std::optional<std::string> asyncErr;  // the first failure; later ones are ignored
+
+  void failWindow(std::string message) {
+    if (!asyncErr) asyncErr = std::move(message);
+    if (window) gtk_widget_destroy(window);
+  }
+
+  bool sameOrigin(const std::string& uri) const {
+    if (uri == "about:blank") return true;
+    std::string inner = uri;
+    if (inner.rfind("blob:", 0) == 0) inner = inner.substr(5);
+    auto o = originOf(inner);
+    return o && *o == originOf(spec.origin + "/").value_or("");
+  }
+
+  void openOutside(const std::string& uri) {
+    if (!isHttpsAddress(uri)) return;  // only public https pages ever leave the program
+    if (spec.openExternal) {
+      spec.openExternal(uri);
+    } else {
+      defaultOpenExternal(uri);
+    }
+  }
+};
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      std::string uri = webkit_uri_request_get_uri(request);
+      if (host->sameOrigin(uri) || uri.rfind("data:", 0) == 0) {
+        webkit_policy_decision_use(decision);
+      } else {
+        // The main view stays on the program's own origin; a link that points out is refused.
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      host->openOutside(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// A page that asks for a new view gets none: new windows were already handled by the policy above.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (action) host->openOutside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  std::string why;
+  if (!makeOwnerOnlyDirs(host->downloads, why)) {
+    std::cerr << "download refused: cannot create the download folder: " << why << "\n";
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  auto path = reserveDownloadPath(host->downloads, safeFileName(suggested));
+  if (!path) {
+    std::cerr << "download refused: no free file name in " << host->downloads << "\n";
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+  // The name was reserved by creating an empty owner-only file; WebKit replaces it with the data.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void chmodDestination(WebKitDownload* download) {
+  const char* dest = webkit_download_get_destination(download);
+  if (!dest) return;
+  gchar* file = g_filename_from_uri(dest, nullptr, nullptr);
+  if (file) {
+    ::chmod(file, 0600);
+    g_free(file);
+  }
+}
+
+void onCreatedDestination(WebKitDownload* download, gchar*, gpointer) { chmodDestination(download); }
+
+void onDownloadFinished(WebKitDownload* download, gpointer) { chmodDestination(download); }
+
+void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+  std::cerr << "download failed: " << (error ? error->message : "unknown error") << "\n";
+  // Leave no empty placeholder behind for a download that never arrived.
+  const char* dest = webkit_download_get_destination(download);
+  if (!dest) return;
+  gchar* file = g_filename_from_uri(dest, nullptr, nullptr);
+  if (file) {
+    struct stat st {};
+    if (::stat(file, &st) == 0 && st.st_size == 0) ::unlink(file);
+    g_free(file);
+  }
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), data);
+  g_signal_connect(download, "created-destination", G_CALLBACK(onCreatedDestination), data);
+  g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), data);
+  g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), data);
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Host*>(data)->firstLoadDone = true;
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (host->firstLoadDone) return FALSE;
+  // Cancelled loads and loads turned into downloads are not failures of the interface.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  host->failWindow(std::string("navigate to local OASIS-E2 interface failed: ") + (error ? error->message : "") +
+                   " (" + (uri ? uri : "") + ")");
+  return TRUE;
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (!host->firstLoadDone) {
+    host->failWindow("the web engine failed to start (its web process ended)");
+    return;
+  }
+  // A crash after the page was up: show the page again rather than a dead window. The draft
+  // autosave keeps at most the last second of typing at risk.
+  std::cerr << "web process ended unexpectedly; reloading the interface\n";
+  webkit_web_view_load_uri(view, host->spec.url.c_str());
+}
+
+void onDestroy(GtkWidget*, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->window = nullptr;
+  gtk_main_quit();
+}
+
+gboolean onTerminateSignal(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (host->window) gtk_widget_destroy(host->window);
+  return G_SOURCE_REMOVE;
+}
+
+void setIcon(GtkWindow* window, const std::string& png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  GError* err = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &err) &&
+      gdk_pixbuf_loader_close(loader, &err)) {
+    GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pix) {
+      GList* list = nullptr;
+      for (int size : {16, 32, 48, 64, 128, 256}) {
+        list = g_list_append(list, gdk_pixbuf_scale_simple(pix, size, size, GDK_INTERP_BILINEAR));
+      }
+      gtk_window_set_icon_list(window, list);
+      g_list_free_full(list, g_object_unref);
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_clear_error(&err);
+  g_object_unref(loader);
+}
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  Status run(const WindowSpec& spec) override {
+    // The window class and the desktop entry's StartupWMClass both say "halvane".
+    g_set_prgname("halvane");
+    g_set_application_name("KAVEL Halvane");
+    int argc = 0;
+    char** argv = nullptr;
+    if (!gtk_init_check(&argc, &argv)) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      std::string which = (display && *display) ? std::string("DISPLAY=") + display
+                          : (wayland && *wayland) ? std::string("WAYLAND_DISPLAY=") + wayland
+                                                  : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+      return fail("cannot open a display for the application window (" + which + ")");
+    }
+
+    // Everything the web engine writes (profile, cache, cookies) is the user's alone.
+    ::umask(077);
+
+    Host host;
+    host.spec = spec;
+    host.downloads = spec.downloadDir.empty() ? defaultDownloadDir() : spec.downloadDir;
+
+    std::string why;
+    if (spec.profileDir.empty()) {
+      return fail("the web profile folder is unavailable (LOCALAPPDATA, XDG_DATA_HOME and HOME are unset); "
+                  "refusing to store the web profile in a shared temporary directory");
+    }
+    if (!makeOwnerOnlyDirs(spec.profileDir / "data", why) || !makeOwnerOnlyDirs(spec.profileDir / "cache", why)) {
+      return fail("create web profile directory: " + why);
+    }
+
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", (spec.profileDir / "data").c_str(), "base-cache-directory",
+        (spec.profileDir / "cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 (spec.profileDir / "data" / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), &host);
+
+    host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(host.window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(host.window), spec.width, spec.height);
+    setIcon(GTK_WINDOW(host.window), spec.iconPng);
+    g_signal_connect(host.window, "destroy", G_CALLBACK(onDestroy), &host);
+
+    host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    g_object_unref(context);  // the view holds its own reference
+    WebKitSettings* settings = webkit_web_view_get_settings(host.view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+    g_signal_connect(host.view, "create", G_CALLBACK(onCreate), &host);
+    g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
+    g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
+    g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);
+
+    // The view fills the window's client area and follows every resize (GtkWindow is a bin).
+    gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+    guint sigterm = g_unix_signal_add(SIGTERM, onTerminateSignal, &host);
+    guint sigint = g_unix_signal_add(SIGINT, onTerminateSignal, &host);
+
+    webkit_web_view_load_uri(host.view, spec.url.c_str());
+    gtk_widget_show_all(host.window);
+    gtk_widget_grab_focus(GTK_WIDGET(host.view));
+    gtk_main();
+
+    g_source_remove(sigterm);
+    g_source_remove(sigint);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (host.asyncErr) return fail(*host.asyncErr);
+    return ok();
+  }
+
+  void showMessage(const std::string& title, const std::string& text) override {
+    std::cerr << title << ": " << text << "\n";
+    int argc = 0;
+    char** argv = nullptr;
+    if (!gtk_init_check(&argc, &argv)) return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowHost> makeNativeWindowHost() { return std::make_unique<GtkWindowHost>(); }
+
+}  // namespace halvane::platform

@@ -1,0 +1,49 @@
+#include "store/store.h"
+
+#include "util/json_writer.h"
+
+namespace halvane::store {
+
+Store::Store(std::filesystem::path p, platform::Platform& platform) : path(std::move(p)), platform_(platform) {}
+
+Result<Data> Store::read() {
+  std::lock_guard lock(mu);
+  return readLocked();
+}
+
+Result<Data> Store::readLocked() {
+  auto bytes = platform_.readFile(path);
+  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error()));
+  if (!*bytes) return defaultData();
+
+  auto plain = platform_.unprotect(**bytes);
+  if (!plain) {
+    return std::unexpected(
+        wrap("unable to decrypt local data for this Windows account (no data was overwritten): ", plain.error()));
+  }
+
+  nlohmann::ordered_json document;
+  std::string parseError;
+  if (!util::parseJson(*plain, document, &parseError)) {
+    return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", Error{parseError}));
+  }
+  auto data = dataFromJson(document);
+  if (!data) return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", data.error()));
+  return data;
+}
+
+Status Store::writeLocked(const Data& data) {
+  std::string json = serialize(data);
+  auto blob = platform_.protect(json, platform::kStoreDescription);
+  if (!blob) return std::unexpected(wrap("encrypt local data: ", blob.error()));
+  return platform::writeFileReplacing(platform_, path, *blob, ".oasis-", ".tmp", "save encrypted data: ");
+}
+
+Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir, platform::Platform& platform) {
+  if (auto s = platform.createPrivateDirectories(dir); !s) {
+    return std::unexpected(wrap("create local data directory: ", s.error()));
+  }
+  return std::make_unique<Store>(dir / std::string(kStoreFileName), platform);
+}
+
+}  // namespace halvane::store

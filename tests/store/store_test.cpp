@@ -1,0 +1,250 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "../support/temp_env.h"
+#include "util/json_writer.h"
+
+namespace halvane::store {
+namespace {
+
+using platform::Fault;
+using platform::FaultInjectingPlatform;
+using testing::ScopedEnv;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeRaw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_CONFIG_HOME", (tmp_ / "config").string());
+    auto s = newStore(tmp_ / "data/KAVEL/Halvane-Preview", faults_);
+    ASSERT_TRUE(s) << s.error().message;
+    store_ = std::move(*s);
+  }
+
+  // Writes `json` protected as the program would, bypassing the model.
+  void writeDocument(const std::string& json) {
+    auto blob = platform::defaultPlatform().protect(json, platform::kStoreDescription);
+    ASSERT_TRUE(blob);
+    writeRaw(store_->path, *blob);
+  }
+
+  std::string decryptedFile() {
+    auto plain = platform::defaultPlatform().unprotect(readAll(store_->path));
+    EXPECT_TRUE(plain);
+    return plain ? *plain : "";
+  }
+
+  std::vector<std::string> folderEntries() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(store_->path.parent_path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Status change() {
+    std::lock_guard lock(store_->mu);
+    auto d = store_->readLocked();
+    if (!d) return std::unexpected(d.error());
+    d->settings["agency"] = "Changed";
+    return store_->writeLocked(*d);
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+  FaultInjectingPlatform faults_{platform::defaultPlatform()};
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, FreshProfileReadsDefaultsAndCreatesNothing) {
+  EXPECT_EQ(store_->path.filename(), "assessment_data.bin");
+  auto d = store_->read();
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_TRUE(d->patients.empty());
+  EXPECT_EQ(d->settings, (Settings{{"agency", ""}, {"ccn", ""}}));
+  EXPECT_FALSE(d->syntheticLifecycleLab);
+  EXPECT_TRUE(folderEntries().empty());
+  EXPECT_EQ(serialize(*d), R"({"patients":[],"assessments":[],"settings":{"agency":"","ccn":""},"audit":[]})");
+}
+
+TEST_F(StoreTest, WriteThenReadRoundTripsInDeclaredOrder) {
+  Data d = defaultData();
+  d.patients.push_back({"p1", "Ada", "<Lovelace>", "A-1", "1815-12-10", "2026-12-21T02:14:51Z"});
+  Assessment a{"a1", "p1", {{"M0100", "1"}, {"A1005", nlohmann::json::array({"A", "X"})}}, "Draft", "2026-12-21T02:14:51Z"};
+  d.assessments.push_back(a);
+  d.audit.push_back({"patient_saved", "p1", "2026-12-21T02:14:51.5Z", ""});
+  d.audit.push_back({"assessment_saved", "a1", "2026-12-21T02:14:52Z", "S-1-22-1-0"});
+  d.settings["zz"] = "kept";
+  {
+    std::lock_guard lock(store_->mu);
+    ASSERT_TRUE(store_->writeLocked(d));
+  }
+  EXPECT_EQ(decryptedFile(),
+            R"({"patients":[{"id":"p1","first":"Ada","last":"\u003cLovelace\u003e","patient_id":"A-1","dob":"1815-12-10",)"
+            R"("updated":"2026-12-21T02:14:51Z"}],"assessments":[{"id":"a1","patientId":"p1","values":{"A1005":["A","X"],)"
+            R"("M0100":"1"},"status":"Draft","updated":"2026-12-21T02:14:51Z"}],"settings":{"agency":"","ccn":"","zz":"kept"},)"
+            R"("audit":[{"action":"patient_saved","id":"p1","when":"2026-12-21T02:14:51.5Z"},)"
+            R"({"action":"assessment_saved","id":"a1","when":"2026-12-21T02:14:52Z","actor":"S-1-22-1-0"}]})");
+  auto back = store_->read();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(serialize(*back), serialize(d));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
+}
+
+TEST_F(StoreTest, LaterFeatureRecordsRoundTripUntouched) {
+  const std::string doc =
+      R"({"syntheticLifecycleLab":{"zeta":1,"alpha":[{"b":2,"a":1}]},"patients":[],"assessments":[],)"
+      R"("settings":{"agency":"A","ccn":"1"},"audit":[],"specPackage":{"version":"3.02","fields":{"y":1,"x":2}},)"
+      R"("specComparison":{"added":[],"removed":["X"]},"mappingReviews":{"M0100":{"status":"ok","note":"n"}}})";
+  writeDocument(doc);
+  ASSERT_TRUE(change());
+  std::string expected = doc;
+  expected.replace(expected.find(R"("agency":"A")"), 12, R"("agency":"Changed")");
+  EXPECT_EQ(decryptedFile(), expected);
+}
+
+TEST_F(StoreTest, RepairsNullsMergesSettingsIgnoresUnknownMembers) {
+  writeDocument(R"({"patients":null,"assessments":null,"settings":{"agency":"X"},"audit":null,)"
+                R"("mappingReviews":null,"future":{"a":1},"specPackage":null})");
+  auto d = store_->read();
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_TRUE(d->patients.empty());
+  EXPECT_EQ(d->settings, (Settings{{"agency", "X"}, {"ccn", ""}}));
+  EXPECT_FALSE(d->specPackage);
+  EXPECT_EQ(serialize(*d), R"({"patients":[],"assessments":[],"settings":{"agency":"X","ccn":""},"audit":[]})");
+
+  writeDocument(R"({"settings":null})");
+  d = store_->read();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->settings, (Settings{{"agency", ""}, {"ccn", ""}}));
+
+  // Values of any JSON type survive until the assessment is next saved.
+  writeDocument(R"({"assessments":[{"id":"a","values":{"n":3,"o":{"k":true},"z":null}}]})");
+  d = store_->read();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(util::writeJson(toJson(d->assessments[0].values)), R"({"n":3,"o":{"k":true},"z":null})");
+}
+
+TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
+  auto good = platform::defaultPlatform().protect(R"({"patients":[]})", platform::kStoreDescription);
+  ASSERT_TRUE(good);
+  std::string flipped = *good;
+  flipped[flipped.size() / 2] ^= 0x10;
+  auto notJson = platform::defaultPlatform().protect("this is not json", platform::kStoreDescription);
+  auto wrongShape = platform::defaultPlatform().protect(R"({"patients":{"a":1}})", platform::kStoreDescription);
+  auto wrongField = platform::defaultPlatform().protect(R"({"patients":[{"first":7}]})", platform::kStoreDescription);
+  auto list = platform::defaultPlatform().protect("[]", platform::kStoreDescription);
+  const std::string kDecrypt = "unable to decrypt local data for this Windows account (no data was overwritten): ";
+  const std::string kFormat = "invalid encrypted data format (not overwritten): ";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string prefix;
+  } cases[] = {
+      {"zero bytes", "", kDecrypt + "empty cryptographic input"},
+      {"truncated", good->substr(0, good->size() - 3), kDecrypt},
+      {"one bit flipped", flipped, kDecrypt},
+      {"foreign bytes", "\x00\x01garbage", kDecrypt},
+      {"not json", *notJson, kFormat},
+      {"patients not a list", *wrongShape, kFormat},
+      {"field of wrong type", *wrongField, kFormat},
+      {"document not an object", *list, kFormat},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRaw(store_->path, c.bytes);
+    auto d = store_->read();
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message.rfind(c.prefix, 0), 0u) << d.error().message;
+    Status s = change();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, d.error().message);
+    EXPECT_EQ(readAll(store_->path), c.bytes);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
+  }
+}
+
+TEST_F(StoreTest, FileProtectedUnderAnotherUsersKeyIsNotOverwritten) {
+  ASSERT_TRUE(change());
+  std::string before = readAll(store_->path);
+  env_.set("XDG_CONFIG_HOME", (tmp_ / "someone-else").string());
+  Status s = change();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("unable to decrypt local data for this Windows account", 0), 0u);
+  EXPECT_EQ(readAll(store_->path), before);
+}
+
+TEST_F(StoreTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
+  ASSERT_TRUE(change());  // agency "Changed"
+  std::string before = readAll(store_->path);
+  struct Case {
+    Fault fault;
+    std::string prefix;
+  } cases[] = {
+      {Fault::protect, "encrypt local data: user-scope data protection failed: "},
+      {Fault::write, "write "},
+      {Fault::flush, "flush "},
+      {Fault::rename, "save encrypted data: rename "},
+  };
+  for (const auto& c : cases) {
+    faults_.failNext(c.fault);
+    std::lock_guard lock(store_->mu);
+    Data d = *store_->readLocked();
+    d.settings["agency"] = "Lost";
+    Status s = store_->writeLocked(d);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message.rfind(c.prefix, 0), 0u) << s.error().message;
+    EXPECT_EQ(readAll(store_->path), before);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
+  }
+  EXPECT_EQ(store_->read()->settings["agency"], "Changed");
+}
+
+TEST_F(StoreTest, UnreadableFileIsAReadError) {
+  fs::create_directory(store_->path);  // a folder where the file should be
+  auto d = store_->read();
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().message.rfind("read local data: ", 0), 0u) << d.error().message;
+}
+
+TEST_F(StoreTest, ConcurrentChangesAreSerialised) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        std::lock_guard lock(store_->mu);
+        Data d = *store_->readLocked();
+        d.audit.push_back({"x", std::to_string(t), "", ""});
+        ASSERT_TRUE(store_->writeLocked(d));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(store_->read()->audit.size(), 40u);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
+}
+
+TEST(NewStore, CreatesOwnerOnlyFolderOrFailsWithPrefix) {
+  TempDir tmp;
+  auto s = newStore(tmp / "x/y");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(fs::status(tmp / "x/y").permissions() & fs::perms::all, fs::perms::owner_all);
+  std::ofstream(tmp / "blocker") << "";
+  auto bad = newStore(tmp / "blocker/inner");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message.rfind("create local data directory: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace halvane::store
