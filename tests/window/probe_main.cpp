@@ -1,0 +1,29 @@
+// Test probe: runs the product's window host on an arbitrary loopback page, so the window tests can
+// exercise downloads and new-window requests without the rest of the program.
+//   halvane-window-probe URL ORIGIN PROFILE_DIR DOWNLOAD_DIR
+// Prints "external <url>" for every address the host hands to the desktop browser (nothing is
+// opened), and exits 0 when the window is closed.
+#include <iostream>
+
+#include "platform/window_host.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: halvane-window-probe URL ORIGIN PROFILE_DIR DOWNLOAD_DIR\n";
+    return 2;
+  }
+  halvane::platform::WindowSpec spec;
+  spec.title = "Halvane window probe";
+  spec.url = argv[1];
+  spec.origin = argv[2];
+  spec.profileDir = argv[3];
+  spec.downloadDir = argv[4];
+  spec.openExternal = [](const std::string& url) { std::cout << "external " << url << std::endl; };
+  auto host = halvane::platform::makeNativeWindowHost();
+  auto status = host->run(spec);
+  if (!status) {
+    std::cerr << status.error().message << "\n";
+    return 1;
+  }
+  return 0;
+}
