@@ -865,7 +865,7 @@ function cssEscape(s) {
 
 async function nav(id) {
   if (draft) {
-    const saved = await saveDraft(true);
+    const saved = await saveUntilClean();
     if (saved === null) return;
   }
   page = id;
@@ -899,6 +899,8 @@ async function saveDraft(quiet) {
     if (!draft) return null;
     if (!savingPromise && draftRevision === lastSavedRevision) return currentId;
   }
+  /* The save we waited for may have scheduled a retry of its own; this request covers it. */
+  if (saveTimer) { clearTimeout(saveTimer); saveTimer = null; }
   const noteId = draft.id;
   const noteRev = draftRevision;
   const copy = deepCopy(draft);
@@ -934,6 +936,18 @@ async function saveDraft(quiet) {
   })();
   savingPromise = run;
   return run;
+}
+
+/* Before the editor lets go of a draft: save until nothing typed is left unsaved. Keys typed
+   while one save is on its way get a save of their own; a failure stops (null). */
+async function saveUntilClean() {
+  let id = currentId;
+  for (let round = 0; draft && (round === 0 || draftRevision !== lastSavedRevision); round++) {
+    if (round >= 5) return null;
+    id = await saveDraft(true);
+    if (id === null) return null;
+  }
+  return id;
 }
 
 function markDirty(code) {
@@ -1253,7 +1267,7 @@ async function saveAndReview() {
 
 async function closeAssessment() {
   if (!draft) return;
-  const saved = await saveDraft(true);
+  const saved = await saveUntilClean();
   if (saved === null && draft && draftRevision !== lastSavedRevision) {
     /* Closing would throw away changes the program could not store; let the user decide. */
     if (!confirm('The latest changes could not be saved. Close the assessment and discard them?')) return;
@@ -1270,7 +1284,7 @@ async function openAssessment(id) {
   if (!assessmentById(id)) { toast('Assessment not found', true); return false; }
   if (draft) {
     /* Another draft (or this one, kept in memory by the review page) may hold unsaved typing. */
-    const saved = await saveDraft(true);
+    const saved = await saveUntilClean();
     if (saved === null) return false;
   }
   const stored = assessmentById(id);
