@@ -1,0 +1,113 @@
+'use strict';
+// Autosave of the open draft: debounce, typing during a save, and a server that refuses writes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const S = require('./support/index.js');
+
+const env = S.useWorkstation();
+
+async function storedValue(code) {
+  const state = await env.state();
+  return state.assessments[0].values[code];
+}
+
+test('open the fictional sample in the editor', async () => {
+  const { page } = env;
+  await page.getByRole('button', { name: 'Try a fictional example' }).click();
+  await S.expectToast(page, 'Fictional sample loaded');
+  await S.itemRow(page, 'M0014').waitFor();
+});
+
+test('two edits 300 ms apart give one save, about 1000 ms after the second', async () => {
+  const { page } = env;
+  const rec = S.recordApi(page, ['save_assessment']);
+  const field = S.control(page, 'M0014');
+  await field.fill('O');
+  await S.sleep(300);
+  await field.fill('OH');
+  const secondEdit = Date.now();
+  assert.equal(await S.saveStatus(page), 'Unsaved changes…');
+  await S.waitSaveStatus(page, 'Saved locally');
+  await S.sleep(1500); // nothing else may follow
+  rec.stop();
+  assert.equal(rec.calls.length, 1, 'exactly one save');
+  const delay = rec.calls[0].at - secondEdit;
+  assert.ok(delay >= 850 && delay <= 2500, `save sent ${delay} ms after the second edit`);
+  assert.equal(rec.calls[0].body.values.M0014, 'OH');
+  assert.equal(await storedValue('M0014'), 'OH');
+  assert.equal(await storedValue('M0014_BRANCH_STATE'), 'OH', 'official twin saved with it');
+});
+
+test('a key typed while a save is in flight survives, and a second save follows', async () => {
+  const { page } = env;
+  // Hold every save request at the network for a while so there is time to type during it.
+  let held = 0;
+  await page.route('**/api/save_assessment', async (route) => {
+    held++;
+    await S.sleep(1200);
+    await route.continue();
+  });
+  const rec = S.recordApi(page, ['save_assessment']);
+  const field = S.control(page, 'M0016');
+  await field.fill('B1');
+  await page.waitForRequest((r) => r.url().endsWith('/api/save_assessment'), { timeout: 5000 });
+  await field.press('End');
+  await page.keyboard.type('9');
+  await page.waitForResponse((r) => r.url().endsWith('/api/save_assessment'), { timeout: 5000 });
+  // The first save's reload must not put the older text back into the field.
+  await S.sleep(400);
+  assert.equal(await field.inputValue(), 'B19');
+  await S.waitSaveStatus(page, 'Saved locally', 10000);
+  rec.stop();
+  await page.unroute('**/api/save_assessment');
+  assert.equal(rec.calls.length, 2, 'a second save carries the late keystroke');
+  assert.equal(rec.calls[0].body.values.M0016, 'B1');
+  assert.equal(rec.calls[1].body.values.M0016, 'B19');
+  assert.equal(held, 2);
+  assert.equal(await storedValue('M0016'), 'B19');
+  assert.equal(await field.inputValue(), 'B19');
+});
+
+test('a refused save shows an error, is retried every second, and keeps the editor open', async () => {
+  const { page, app } = env;
+  await app.failWrites(true);
+  try {
+    const rec = S.recordApi(page, ['save_assessment']);
+    await S.control(page, 'M0018').fill('UK');
+    const alert = page.locator('.toast[role="alert"]');
+    await alert.waitFor({ timeout: 4000 });
+    assert.ok((await alert.textContent()).trim().startsWith('⚠ '));
+    await S.sleep(3500);
+    const attempts = rec.calls.map((c) => c.at);
+    assert.ok(attempts.length >= 3, `${attempts.length} attempts`);
+    for (let i = 1; i < attempts.length; i++) {
+      const gap = attempts[i] - attempts[i - 1];
+      assert.ok(gap >= 850 && gap <= 2600, `retry gap ${gap} ms`);
+    }
+    assert.equal(await S.saveStatus(page), 'Unsaved changes…');
+
+    // Leaving the editor while the save is refused keeps it open with the typed answer.
+    await S.nav(page, 'dashboard');
+    await S.sleep(700);
+    assert.equal(await page.locator('.hero').count(), 0, 'the Overview is not shown');
+    assert.equal(await S.control(page, 'M0018').inputValue(), 'UK');
+    rec.stop();
+    assert.notEqual(await storedValue('M0018'), 'UK', 'nothing was stored while writes fail');
+  } finally {
+    await app.failWrites(false);
+  }
+  // Once the server accepts writes again the next retry stores the answer.
+  await S.waitSaveStatus(page, 'Saved locally', 5000);
+  assert.equal(await storedValue('M0018'), 'UK');
+  await S.nav(page, 'dashboard');
+  await page.locator('.hero').waitFor();
+});
+
+test('navigating away after a clean save stops the retries', async () => {
+  const { page } = env;
+  const rec = S.recordApi(page, ['save_assessment']);
+  await S.sleep(2200);
+  rec.stop();
+  assert.equal(rec.calls.length, 0);
+  assert.deepEqual(env.session.pageErrors, []);
+});

@@ -1,0 +1,227 @@
+'use strict';
+// Review page (test XML, downloads, printing), settings, about, lifecycle and an unknown page;
+// every page and dialog is checked for accessibility and photographed at both window sizes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const S = require('./support/index.js');
+
+const env = S.useWorkstation();
+
+// Clicks and waits for the file; an error toast instead of a download fails at once with its text.
+async function download(page, click) {
+  const alert = page.locator('.toast[role="alert"]');
+  const refused = alert.waitFor({ timeout: 15000 }).then(async () => { throw new Error('no download: ' + (await alert.textContent())); });
+  const got = page.waitForEvent('download', { timeout: 15000 });
+  refused.catch(() => {});
+  got.catch(() => {});
+  await click();
+  const dl = await Promise.race([got, refused]);
+  const file = await dl.path();
+  return { name: dl.suggestedFilename(), body: fs.readFileSync(file) };
+}
+
+test('review page without assessments offers to start one', async () => {
+  const { page } = env;
+  await S.nav(page, 'review');
+  await page.locator('h1', { hasText: 'Review, validate & export' }).waitFor();
+  await page.getByText('No assessment selected').waitFor();
+  await page.getByRole('button', { name: 'Start a test assessment' }).waitFor();
+  await S.assertAccessible(page, 'review, empty');
+  await S.screenshots(page, 'review-empty');
+});
+
+test('generate, check and download the test XML and its findings', async () => {
+  const { page, session } = env;
+  await S.nav(page, 'dashboard');
+  await page.getByRole('button', { name: 'Try a fictional example' }).click();
+  await S.expectToast(page, 'Fictional sample loaded');
+  await page.getByRole('button', { name: 'Save & review →' }).first().click();
+  await page.locator('h1', { hasText: 'Validate & export' }).waitFor();
+  await page.getByText('No test XML has been generated yet.').waitFor();
+
+  await page.getByRole('button', { name: 'Generate & validate test XML' }).click();
+  await S.expectToast(page, 'XML generated. Review the local validation results.');
+  await page.getByText(/structural\/source issues · \d+ consistency findings/).waitFor();
+  await page.getByText('Result:').waitFor();
+
+  await page.getByRole('button', { name: 'View XML source' }).click();
+  const view = page.locator('pre.xml-view');
+  await view.waitFor();
+  const shown = await view.textContent();
+  assert.match(shown, /<\?xml/);
+  await page.getByRole('button', { name: 'Hide XML source' }).waitFor();
+  await S.assertAccessible(page, 'review with XML result and source');
+  await S.screenshots(page, 'review-xml');
+
+  session.dialogs.length = 0;
+  const xml = await download(page, () => page.getByRole('button', { name: 'Download test-only XML' }).click());
+  assert.equal(xml.name, 'OASIS_E2_NOT_FOR_IQIES_TEST.xml');
+  assert.deepEqual(session.dialogs.map((d) => d.message), ['This XML is a NON-SUBMITTABLE test file. It contains provisional missing-value markers and must never be uploaded to iQIES. Download?']);
+  const lines = xml.body.toString('utf8').split('\n');
+  assert.match(lines[0], /^<\?xml /);
+  assert.equal(lines[1], '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->');
+  assert.match(lines[2], /^<ASSESSMENT>/);
+  // The preview is cut at 22000 characters; the file never is.
+  const text = xml.body.toString('utf8');
+  const withoutComment = [lines[0]].concat(lines.slice(2)).join('\n');
+  if (withoutComment.length > 22000) {
+    assert.match(shown, /… preview truncated; download the test XML to inspect all fields\./);
+  }
+  assert.ok(text.length >= Math.min(shown.length, 22000));
+
+  const csv = await download(page, () => page.getByRole('button', { name: 'Download XML findings' }).click());
+  assert.equal(csv.name, 'OASIS_E2_XML_TEST_FINDINGS.csv');
+  assert.deepEqual([...csv.body.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
+  const csvText = csv.body.toString('utf8').slice(1);
+  assert.ok(csvText.startsWith('"Item","Code","Finding"\r\n'), csvText.slice(0, 60));
+  for (const row of csvText.split('\r\n').filter(Boolean)) {
+    assert.match(row, /^"(?:[^"]|"")*"(?:,"(?:[^"]|"")*")*$/, 'every cell quoted: ' + row);
+    assert.doesNotMatch(row, /(^|,)"[=+@-]/, 'formula-looking cells are neutralised: ' + row);
+  }
+});
+
+test('printing asks first and downloads the PDF named by its mode', async (t) => {
+  const { page, session } = env;
+  // A build without the report writer answers every export with this fixed refusal.
+  const probe = await env.api('export_pdf', { id: (await env.state()).assessments[0].id, mode: 'blank' });
+  if (probe && probe.ok === false && probe.error === 'Unsupported operation') {
+    t.skip('this build has no PDF export yet');
+    return;
+  }
+  session.dialogs.length = 0;
+  const rec = S.recordApi(page, ['export_pdf']);
+  const pdf = await download(page, () => page.getByRole('button', { name: 'Print Assessment Summary' }).click());
+  assert.equal(pdf.name, 'OASIS-E2-Assessment-Summary.pdf');
+  assert.equal(pdf.body.subarray(0, 5).toString('latin1'), '%PDF-');
+  assert.deepEqual(session.dialogs.map((d) => d.message), ['The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?']);
+  await S.expectToast(page, 'Clinical assessment PDF saved. Keep it protected.');
+
+  const report = await download(page, () => page.getByRole('button', { name: 'Print Validation Report' }).click());
+  assert.equal(report.name, 'OASIS-E2-Validation-Report.pdf');
+  rec.stop();
+  const [summaryCall, validationCall] = rec.calls;
+  assert.equal(summaryCall.body.mode, 'summary');
+  assert.ok(!summaryCall.body.findings || summaryCall.body.findings.length === 0, 'only the validation report carries findings');
+  assert.equal(validationCall.body.mode, 'validation');
+  assert.ok(Array.isArray(validationCall.body.findings) && validationCall.body.findings.length > 0);
+  for (const f of validationCall.body.findings) {
+    assert.deepEqual(Object.keys(f).sort(), ['code', 'editId', 'message', 'severity']);
+    for (const v of Object.values(f)) assert.equal(typeof v, 'string');
+  }
+  const keys = validationCall.body.findings.map((f) => [f.code, f.editId, f.message, f.severity].join('|'));
+  assert.equal(new Set(keys).size, keys.length, 'findings are sent once each');
+});
+
+test('a PDF request answered with a JSON error shows the error and saves no file', async () => {
+  const { page } = env;
+  await page.route('**/api/export_pdf', (route) => route.fulfill({
+    status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'Report export refused for this test.' })
+  }));
+  let downloads = 0;
+  const count = () => { downloads++; };
+  page.on('download', count);
+  try {
+    await page.getByRole('button', { name: 'Print Full Assessment (PDF)' }).click();
+    const t = await S.expectToast(page, 'Report export refused for this test.');
+    assert.equal(t.role, 'alert');
+    await S.sleep(500);
+    assert.equal(downloads, 0);
+  } finally {
+    page.off('download', count);
+    await page.unroute('**/api/export_pdf');
+  }
+});
+
+test('a patient id without the SYN- prefix: the outline is refused and no result is kept', async () => {
+  const { page } = env;
+  const p = await env.api('save_patient', { first: 'Casey', last: 'Realish', patient_id: 'PT-7', dob: '1960-01-01' });
+  assert.equal(p.ok, true);
+  const a = await env.api('save_assessment', { patientId: p.id, values: { M0100: '1', M0080: '1', M0090: '2026-03-02' } });
+  assert.equal(a.ok, true);
+  await env.reload();
+  await S.nav(page, 'review');
+  await page.locator('#review-choose').selectOption(a.id);
+  await page.locator('.panel p', { hasText: 'Casey Realish · Start of care' }).first().waitFor();
+  await page.getByRole('button', { name: 'Generate & validate test XML' }).click();
+  const alert = page.locator('.toast[role="alert"]');
+  await alert.waitFor();
+  await page.getByText('No test XML has been generated yet.').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Download test-only XML' }).count(), 0);
+});
+
+test('settings: agency details save; an unknown page shows settings', async () => {
+  const { page } = env;
+  await S.nav(page, 'settings');
+  await page.locator('h1', { hasText: 'Agency settings & CMS' }).waitFor();
+  await page.getByLabel('Agency name').fill('KAVEL Test Home Health');
+  await page.getByLabel('CMS Certification Number (CCN)').fill('654321');
+  await page.getByRole('button', { name: 'Save agency settings' }).click();
+  await S.expectToast(page, 'Agency settings saved locally.');
+  const settings = (await env.state()).settings;
+  assert.equal(settings.agency, 'KAVEL Test Home Health');
+  assert.equal(settings.ccn, '654321');
+  for (const name of ['Official OASIS-E2 instrument', 'Submission specifications', 'OASIS guidance manual']) {
+    const link = page.getByRole('link', { name });
+    assert.equal(await link.getAttribute('target'), '_blank', name);
+    assert.match(await link.getAttribute('href'), /^https:\/\//);
+  }
+  await S.assertAccessible(page, 'settings');
+  await S.screenshots(page, 'settings');
+
+  await S.nav(page, 'about');
+  await page.locator('h1', { hasText: 'About Halvane' }).waitFor();
+  await page.evaluate(() => nav('no-such-page'));
+  await page.locator('h1', { hasText: 'Agency settings & CMS' }).waitFor();
+  assert.equal(await page.getByLabel('CMS Certification Number (CCN)').inputValue(), '654321');
+
+  // The stored CCN is copied into every new assessment.
+  await S.nav(page, 'patients');
+  await page.getByRole('button', { name: 'New assessment for Casey Realish' }).click();
+  const dlg = await S.waitDialog(page, 'Step 2 of 3 — Start an assessment');
+  await page.selectOption('#na-reason', '4');
+  await dlg.getByRole('button', { name: 'Create draft & answer questions →' }).click();
+  await S.expectToast(page, 'Draft created. Enter agency and assessment details.');
+  const newest = (await env.state()).assessments.filter((a) => a.values.M0100 === '4');
+  assert.equal(newest.length, 1);
+  assert.equal(newest[0].values.M0010, '654321');
+  assert.equal(newest[0].values.M0020, 'PT-7');
+  assert.equal(newest[0].values.M0030, undefined, 'only a start of care copies the date into M0030');
+});
+
+test('about, lifecycle and list pages, and the walkthrough dialog', async () => {
+  const { page } = env;
+  await S.nav(page, 'about');
+  await page.locator('h1', { hasText: 'About Halvane' }).waitFor();
+  const icon = page.locator('img[alt="Halvane app icon"]');
+  await icon.waitFor();
+  assert.ok(await icon.evaluate((img) => img.complete && img.naturalWidth > 0), 'the icon loads');
+  await S.assertAccessible(page, 'about');
+  await S.screenshots(page, 'about');
+
+  for (const [key, title, shot] of [['assessments', 'Assessments', 'assessments'], ['lifecycle', null, 'lifecycle'], ['dashboard', 'Your assessment workspace', 'overview']]) {
+    await S.nav(page, key);
+    if (title) await page.locator('h1', { hasText: title }).waitFor();
+    else await page.locator('h1').first().waitFor();
+    await S.sleep(300);
+    await S.assertAccessible(page, key);
+    await S.screenshots(page, shot);
+  }
+  const brand = page.locator('.sidebar img').first();
+  assert.ok(await brand.evaluate((img) => img.complete && img.naturalWidth > 0), 'the brand mark loads');
+
+  await page.getByRole('button', { name: '? How it works' }).click();
+  const dlg = await S.waitDialog(page, 'How to use this application');
+  assert.equal(await dlg.getAttribute('role'), 'dialog');
+  await S.assertAccessible(page, 'walkthrough dialog');
+  await S.screenshots(page, 'dialog-walkthrough');
+  await page.keyboard.press('Escape');
+  await dlg.waitFor({ state: 'detached' });
+
+  await S.nav(page, 'patients');
+  await page.getByRole('button', { name: '+ Add patient' }).click();
+  await S.waitDialog(page, 'New patient');
+  await S.assertAccessible(page, 'patient dialog');
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  assert.deepEqual(env.session.pageErrors, []);
+});
