@@ -57,7 +57,10 @@ const ALIAS_PAIRS = [
 ];
 const LOCAL_TO_OFFICIAL = Object.fromEntries(ALIAS_PAIRS);
 const OFFICIAL_TO_LOCAL = Object.fromEntries(ALIAS_PAIRS.map(([l, o]) => [o, l]));
-const PADDED_TAGS = new Set(['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE']);
+/* Official tags whose CMS codes are two digits while the local twin uses one ("1" is "01"). Grooming
+   belongs here too: its local answers are 0-3 and the CMS codes 00-03, so a copied "1" would be an
+   invalid official response. */
+const PADDED_TAGS = new Set(['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE', 'M1800_CRNT_GROOMING']);
 
 /* Codes whose change can open or close questions that are not driven by showIf or the skip engine
  * (reason for assessment, the PHQ screening pair that opens the extended interview). */
@@ -198,7 +201,7 @@ function aliasToOfficial(tag, value) {
 }
 function aliasToLocal(tag, value) {
   let v = value === null || value === undefined ? '' : String(value);
-  if (PADDED_TAGS.has(tag)) { if (/^0?[1-9]$/.test(v)) v = v.slice(-1); }
+  if (PADDED_TAGS.has(tag)) { if (/^0?[0-9]$/.test(v)) v = v.slice(-1); }
   else if (/_DT$/.test(tag) && /^\d{8}$/.test(v)) v = v.slice(0, 4) + '-' + v.slice(4, 6) + '-' + v.slice(6, 8);
   return v;
 }

@@ -122,9 +122,13 @@
     return Array.from(s).length;
   }
 
+  // Official tags whose two-digit CMS codes the local twin writes with one digit ("1" is "01").
+  // Grooming's local answers are 0-3 against the CMS codes 00-03, so it is padded like the reason.
+  var PADDED_ALIAS_TAGS = ['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE', 'M1800_CRNT_GROOMING'];
+
   function normalizedAlias(tag, value) {
     var v = textOf(value).trim();
-    if ((tag === 'M0100_ASSMT_REASON' || tag === 'M0080_ASSESSOR_DISCIPLINE') && /^[0-9]$/.test(v)) v = '0' + v;
+    if (PADDED_ALIAS_TAGS.indexOf(tag) !== -1 && /^[0-9]$/.test(v)) v = '0' + v;
     var f = field(tag);
     if (f && f.kind === 'Date' && /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(v)) v = v.replace(/-/g, '');
     return v;

@@ -26,6 +26,8 @@ test('alias twins are converted in both directions', () => {
     ['M0100_ASSMT_REASON', '3', 'M0100', '3'],
     ['M0080', '1', 'M0080_ASSESSOR_DISCIPLINE', '01'],
     ['M0080_ASSESSOR_DISCIPLINE', '04', 'M0080', '4'],
+    ['M1800', '1', 'M1800_CRNT_GROOMING', '01'],               // local grooming codes are one digit
+    ['M1800_CRNT_GROOMING', '00', 'M1800', '0'],
     ['M0066_PAT_BIRTH_DT', '19480418', 'M0066', '1948-04-18'],
     ['M0066_PAT_BIRTH_DT', '1948', 'M0066', '1948'],           // partial CMS birth date copies as typed
     ['M0030', '2026-1-2', 'M0030_START_CARE_DT', '2026-1-2'],   // not YYYY-MM-DD: copied unchanged

@@ -114,10 +114,10 @@ test('an unknown reason yields only the reason issue', () => {
 });
 
 test('translation of local codes and checklists into CMS tags', () => {
-  const given = frozen({ M0100: '3', M0080: '1', M0016: 'N', M0040_MI: 'Q', M1000: ['3'], M0150: ['8'], M1005: '2026-10-11' });
+  const given = frozen({ M0100: '3', M0080: '1', M1800: '0', M0016: 'N', M0040_MI: 'Q', M1000: ['3'], M0150: ['8'], M1005: '2026-10-11' });
   const { values, conflicts } = COMPLETION.resolveValues(given);
   assert.deepEqual(conflicts, []);
-  const want = { M0100_ASSMT_REASON: '03', M0080_ASSESSOR_DISCIPLINE: '01', M1000_DC_IPPS_14_DA: '1', M1000_DC_NONE_14_DA: '0',
+  const want = { M0100_ASSMT_REASON: '03', M0080_ASSESSOR_DISCIPLINE: '01', M1800_CRNT_GROOMING: '00', M1000_DC_IPPS_14_DA: '1', M1000_DC_NONE_14_DA: '0',
     M1000_DC_LTC_14_DA: '0', M0150_CPAY_PRIV_INS: '1', M0150_CPAY_NONE: '0', M1005_INP_DISCHARGE_DT: '20261011',
     M0016_BRANCH_ID: 'N', M0040_PAT_MI: 'Q' };
   for (const [tag, v] of Object.entries(want)) assert.equal(values[tag], v, tag);
