@@ -92,16 +92,33 @@
   }
   var memo = { key: null, plan: null };
 
+  // The key is built by plain concatenation: this runs once per catalog item on every redraw.
+  // Each part is length-prefixed, so no two different answer sets give the same key.
+  function keyPart(values, code) {
+    if (!own(values, code)) return '-';
+    var t = text(values, code);
+    return t.length + ':' + t;
+  }
+
   function planFor(values) {
-    var key = JSON.stringify([text(values, 'M0100_ASSMT_REASON'), text(values, 'M0100'), own(values, 'M0100_ASSMT_REASON')]
-      .concat(PARENTS.map(function (p) { return own(values, p) ? text(values, p) : null; })));
+    var key = keyPart(values, 'M0100_ASSMT_REASON') + keyPart(values, 'M0100');
+    for (var i = 0; i < PARENTS.length; i++) key += keyPart(values, PARENTS[i]);
     if (memo.key !== key) {
       memo = { key: key, plan: UNIFIED.evaluate(values) };
     }
     return memo.plan;
   }
 
+  // Only the rules' targets and the fallback lines' tags can ever be skipped; every other item
+  // is answered at once without looking at the answers.
+  var SKIPPABLE = Object.create(null);
+  if (UNIFIED) {
+    UNIFIED.allRules.forEach(function (r) { UNIFIED.targetsFor(r).forEach(function (t) { SKIPPABLE[t] = true; }); });
+  }
+  FALLBACKS.forEach(function (line) { line.tags.forEach(function (t) { SKIPPABLE[t] = true; }); });
+
   function hiddenReason(tag, values) {
+    if (SKIPPABLE[tag] !== true) return '';
     var v = values || {};
     if (UNIFIED) {
       var decisions = planFor(v).decisions;
