@@ -1,5 +1,7 @@
 # Thin wrappers over scripts/. The two commands that matter: `make run` and `make test`.
-.PHONY: run test setup build sanitize clean
+.PHONY: run test setup build install sanitize clean
+
+PREFIX ?= /usr/local
 
 run:
 	scripts/run
@@ -12,6 +14,10 @@ setup:
 
 build: setup
 	scripts/build
+
+# The program, its desktop entry and its icon under $(PREFIX) (DESTDIR is honoured for staging).
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/, then ctest.
 sanitize: setup
