@@ -1,5 +1,6 @@
 #include "rules/catalog.h"
 
+#include "util/json_read.h"
 #include "util/json_writer.h"
 
 namespace halvane::rules {
@@ -8,26 +9,14 @@ namespace {
 using J = nlohmann::json;
 using OJ = nlohmann::ordered_json;
 
-std::string typeName(const J& v) {
-  switch (v.type()) {
-    case J::value_t::null: return "null";
-    case J::value_t::boolean: return "boolean";
-    case J::value_t::string: return "text";
-    case J::value_t::array: return "list";
-    case J::value_t::object: return "object";
-    default: return "number";
-  }
-}
+std::string typeName(const J& v) { return util::jsonTypeName(v); }
 
 Error typeError(const std::string& where, std::string_view expected, const J& found) {
   return makeError(where + ": expected " + std::string(expected) + ", found " + typeName(found));
 }
 
-const J* member(const J& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+// Absent and null keep the default, as a decoder into a record does.
+const J* member(const J& object, const char* key) { return util::presentMember(object, key); }
 
 Status text(const J& o, const char* key, std::string& out, const std::string& where) {
   const J* v = member(o, key);

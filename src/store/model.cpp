@@ -1,5 +1,6 @@
 #include "store/model.h"
 
+#include "util/json_read.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {
@@ -7,27 +8,14 @@ namespace {
 
 using OJ = nlohmann::ordered_json;
 
-std::string typeName(const OJ& v) {
-  switch (v.type()) {
-    case OJ::value_t::null: return "null";
-    case OJ::value_t::boolean: return "boolean";
-    case OJ::value_t::string: return "text";
-    case OJ::value_t::array: return "list";
-    case OJ::value_t::object: return "object";
-    default: return "number";
-  }
-}
+std::string typeName(const OJ& v) { return util::jsonTypeName(v); }
 
 Error typeError(const std::string& where, std::string_view expected, const OJ& found) {
   return makeError("member " + where + ": expected " + std::string(expected) + ", found " + typeName(found));
 }
 
 // Absent and null keep the default, as a decoder into a record does.
-const OJ* member(const OJ& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+const OJ* member(const OJ& object, const char* key) { return util::presentMember(object, key); }
 
 Status readText(const OJ& object, const char* key, std::string& out, const std::string& where) {
   const OJ* v = member(object, key);
