@@ -57,10 +57,22 @@ const ALIAS_PAIRS = [
 ];
 const LOCAL_TO_OFFICIAL = Object.fromEntries(ALIAS_PAIRS);
 const OFFICIAL_TO_LOCAL = Object.fromEntries(ALIAS_PAIRS.map(([l, o]) => [o, l]));
-/* Official tags whose CMS codes are two digits while the local twin uses one ("1" is "01"). Grooming
-   belongs here too: its local answers are 0-3 and the CMS codes 00-03, so a copied "1" would be an
-   invalid official response. */
-const PADDED_TAGS = new Set(['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE', 'M1800_CRNT_GROOMING']);
+/* Official tags that are always written with two digits. Besides them, a one-digit local answer
+   is padded whenever the official field publishes only the two-digit code ("1" is "01" for
+   grooming M1800 and inpatient facility M2410): copied unchanged it would be an invalid response. */
+const PADDED_TAGS = new Set(['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE']);
+function publishesCode(tag, code) {
+  const entry = referenceEntry(tag);
+  return !!(entry && Array.isArray(entry.choices) && entry.choices.some(c => choiceValue(c) === code));
+}
+function padsToTwoDigits(tag, v) {
+  if (PADDED_TAGS.has(tag)) return v !== '';
+  return /^[0-9]$/.test(v) && !publishesCode(tag, v) && publishesCode(tag, '0' + v);
+}
+function localOffersCode(code, v) {
+  const item = itemByCode(code) || SCRIPT_ITEM_INDEX.get(code);
+  return !!(item && Array.isArray(item.options) && item.options.some(o => o[0] === v));
+}
 
 /* Codes whose change can open or close questions that are not driven by showIf or the skip engine
  * (reason for assessment, the PHQ screening pair that opens the extended interview). */
@@ -195,13 +207,15 @@ function isTechnicalSection(name) { return String(name || '').startsWith(TECH_PR
 /* The value the official twin receives when a local code changes, and the reverse. */
 function aliasToOfficial(tag, value) {
   let v = value === null || value === undefined ? '' : String(value);
-  if (PADDED_TAGS.has(tag)) { if (v !== '') v = v.padStart(2, '0'); }
+  if (padsToTwoDigits(tag, v)) v = v.padStart(2, '0');
   else if (/_DT$/.test(tag) && /^\d{4}-\d{2}-\d{2}$/.test(v)) v = v.replace(/-/g, '');
   return v;
 }
 function aliasToLocal(tag, value) {
   let v = value === null || value === undefined ? '' : String(value);
-  if (PADDED_TAGS.has(tag)) { if (/^0?[0-9]$/.test(v)) v = v.slice(-1); }
+  const local = OFFICIAL_TO_LOCAL[tag];
+  if (PADDED_TAGS.has(tag)) { if (/^0?[1-9]$/.test(v)) v = v.slice(-1); }
+  else if (/^0[0-9]$/.test(v) && local && !localOffersCode(local, v) && localOffersCode(local, v.slice(-1))) v = v.slice(-1);
   else if (/_DT$/.test(tag) && /^\d{8}$/.test(v)) v = v.slice(0, 4) + '-' + v.slice(4, 6) + '-' + v.slice(6, 8);
   return v;
 }
@@ -987,7 +1001,7 @@ function displayValue(item, values) {
   let v = String(values[local]);
   const kind = item.cmsKind || (SCRIPT_ITEM_INDEX.get(item.code) || {}).cmsKind || (referenceEntry(item.code) || {}).kind;
   if (kind === 'Date' && /^\d{4}-\d{2}-\d{2}$/.test(v)) v = v.replace(/-/g, '');
-  if (PADDED_TAGS.has(item.code)) v = v.padStart(2, '0');
+  if (padsToTwoDigits(item.code, v)) v = v.padStart(2, '0');
   return v;
 }
 
@@ -1239,7 +1253,9 @@ async function nextSection() {
   const saved = await saveDraft(true);
   if (saved === null || !draft) return;
   const valid = validSectionsFor(visibleItems(draft.values || {}));
-  const idx = valid.indexOf(currentSection);
+  /* A section that no longer applies is drawn as the first valid one, so "next" starts from the
+     section on screen; otherwise the first press would only redraw what is already shown. */
+  const idx = valid.indexOf(shownSection(valid));
   if (idx >= 0 && idx === valid.length - 1) {
     clearTimeout(saveTimer); saveTimer = null;
     page = 'review';
