@@ -23,6 +23,20 @@ const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSear
 const IS_NATIVE = APP_GLOBAL.OASIS_NATIVE === true;
 
 const APP_VERSION = '3.4.2';
+/* The same page runs in the Windows program and in the Linux one; the texts that name the
+   operating system's facilities follow the one the page is really running on. */
+const ON_WINDOWS = typeof navigator !== 'undefined' && /Windows/.test(String(navigator.userAgent || ''));
+const PLATFORM_TEXT = ON_WINDOWS ? {
+  storage: 'Windows DPAPI current-user encryption',
+  version: APP_VERSION + ' · Windows 10/11 (64-bit)',
+  profile: 'the Windows user profile',
+  desktopApp: 'the Windows application'
+} : {
+  storage: 'AES-256-GCM encryption with the current user\'s own key',
+  version: APP_VERSION + ' · Linux (64-bit)',
+  profile: 'your user profile',
+  desktopApp: 'the desktop application'
+};
 const TECH_PREFIX = 'CMS v3.02 ·';
 const SAVE_DELAY_MS = 1000;
 const TOAST_MS = 4700;
@@ -1598,7 +1612,7 @@ function openPatient(patientId, guided) {
   editingPatientId = p ? p.id : null;
   guidedPatientCreation = !!guided;
   const intro = (guided ? 'Step 1 of 3. After saving, you will select an assessment type. ' : '') +
-    'Development environment: use synthetic people only. Details are stored in the Windows user profile when using the desktop build.';
+    'Development environment: use synthetic people only. Details are stored in ' + PLATFORM_TEXT.profile + ' when using the desktop build.';
   showModal('<div class="dialog"><h2>' + (p ? 'Edit' : 'New') + ' patient</h2><p>' + esc(intro) + '</p>' +
     '<form onsubmit="submitPatient(event)">' +
     '<label for="p-first">First name *</label><input id="p-first" required maxlength="60" autocomplete="off" autofocus value="' + esc(p ? p.first : '') + '">' +
@@ -1933,7 +1947,7 @@ function printFindings(record) {
 
 let printing = false;
 async function printReview(id, mode) {
-  if (!IS_DESKTOP) { toast('Assessment PDF printing is available in the Windows application.', true); return; }
+  if (!IS_DESKTOP) { toast('Assessment PDF printing is available in ' + PLATFORM_TEXT.desktopApp + '.', true); return; }
   const m = ['full', 'summary', 'missing', 'blank', 'validation'].includes(mode) ? mode : 'full';
   if (!confirm('The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?')) return;
   if (printing) return;
@@ -1970,7 +1984,7 @@ function settings() {
     '"><div class="button-row"><button type="submit" class="btn">Save agency settings</button></div></form></section>' +
     '<section class="panel"><h2>Release details</h2><dl class="details">' +
     '<dt>Release:</dt><dd>' + APP_VERSION + '</dd><dt>Reference instrument:</dt><dd>OASIS-E2, April 2026</dd><dt>CMS submission specs:</dt><dd>v3.02.0</dd>' +
-    '<dt>Catalog:</dt><dd>' + catalog.length + ' catalog entries, including local notes and helper fields</dd><dt>Local storage:</dt><dd>Windows DPAPI current-user encryption</dd>' +
+    '<dt>Catalog:</dt><dd>' + catalog.length + ' catalog entries, including local notes and helper fields</dd><dt>Local storage:</dt><dd>' + esc(PLATFORM_TEXT.storage) + '</dd>' +
     '<dt>Submission preparation:</dt><dd>Assessment review, local XML checks, synthetic lifecycle and reference tools.</dd>' +
     '<dt>Electronic submission:</dt><dd>Local testing only; no production transmission or upload ZIP export.</dd><dt>Browser test:</dt><dd>Sample data is memory-only</dd></dl>' +
     '<button type="button" class="btn secondary" onclick="showHelp()">Open walkthrough</button></section></div>' +
@@ -2007,7 +2021,7 @@ async function saveSettings(e) {
 function about() {
   return head('APPLICATION', 'About Halvane', 'KAVEL Corporation · Medical software') +
     '<section class="panel about"><img src="oasis_icon.png" width="96" height="96" alt="Halvane app icon"><div><h2>Halvane</h2><dl class="details">' +
-    '<dt>Version:</dt><dd>3.4.2 · Windows 10/11 (64-bit)</dd><dt>Publisher:</dt><dd>KAVEL Corporation</dd>' +
+    '<dt>Version:</dt><dd>' + esc(PLATFORM_TEXT.version) + '</dd><dt>Publisher:</dt><dd>KAVEL Corporation</dd>' +
     '<dt>CMS reference:</dt><dd>OASIS-E2, submission specifications v3.02.0</dd>' +
     '<dt>Initial iQIES test:</dt><dd>November 13, 2026 · Start of Care (SOC) · 1 accepted, 0 rejected, 0 validation messages (reported test result).</dd></dl>' +
     '<p class="muted">This result applies to that test file; it is not CMS certification or acceptance of other assessments.</p></div></section>';

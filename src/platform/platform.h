@@ -16,8 +16,8 @@
 //        are unset); refusing to use a shared temporary data directory"
 //   "Windows DPAPI operation failed: <system text>"
 //     -> "user-scope data protection failed: <reason>"
-//   "unable to decrypt local data for this Windows account ..." stays as written: the store's own
-//     message names the account whose key protects the file, which is still the case here.
+//   "unable to decrypt local data for this Windows account ..." -> "... for this user account ...":
+//     the file is bound to the user's own key file, not to a Windows account.
 //   "open embedded WebView2 window: %w" -> "open embedded web view window: %w" (start-up's
 //     prefix; the view is WebKitGTK here); the window host's own texts say "cannot open a
 //     display for the application window: ..." and similar.

@@ -19,7 +19,7 @@ Result<Data> Store::readLocked() {
   auto plain = platform_.unprotect(**bytes);
   if (!plain) {
     return std::unexpected(
-        wrap("unable to decrypt local data for this Windows account (no data was overwritten): ", plain.error()));
+        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error()));
   }
 
   nlohmann::ordered_json document;

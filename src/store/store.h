@@ -41,7 +41,7 @@ class Store {
 
   // Caller holds `mu`. Missing file: defaults (nothing created). Errors:
   //   "read local data: %w"
-  //   "unable to decrypt local data for this Windows account (no data was overwritten): %w"
+  //   "unable to decrypt local data for this user account (no data was overwritten): %w"
   //   "invalid encrypted data format (not overwritten): %w"
   Result<Data> readLocked();
 

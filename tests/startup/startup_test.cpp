@@ -115,7 +115,7 @@ TEST(Startup, UnreadableStoreIsNeverOverwritten) {
     std::ofstream(app.storePath(), std::ios::binary);  // zero bytes
   }
   auto state = apiCall(app.port(), app.token(), "get_state", "");
-  EXPECT_NE(state.body.find("unable to decrypt local data for this Windows account (no data was overwritten): "
+  EXPECT_NE(state.body.find("unable to decrypt local data for this user account (no data was overwritten): "
                             "empty cryptographic input"),
             std::string::npos)
       << state.body;

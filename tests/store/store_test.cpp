@@ -145,7 +145,7 @@ TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
   auto wrongShape = platform::defaultPlatform().protect(R"({"patients":{"a":1}})", platform::kStoreDescription);
   auto wrongField = platform::defaultPlatform().protect(R"({"patients":[{"first":7}]})", platform::kStoreDescription);
   auto list = platform::defaultPlatform().protect("[]", platform::kStoreDescription);
-  const std::string kDecrypt = "unable to decrypt local data for this Windows account (no data was overwritten): ";
+  const std::string kDecrypt = "unable to decrypt local data for this user account (no data was overwritten): ";
   const std::string kFormat = "invalid encrypted data format (not overwritten): ";
   struct Case {
     const char* name;
@@ -181,7 +181,7 @@ TEST_F(StoreTest, FileProtectedUnderAnotherUsersKeyIsNotOverwritten) {
   env_.set("XDG_CONFIG_HOME", (tmp_ / "someone-else").string());
   Status s = change();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("unable to decrypt local data for this Windows account", 0), 0u);
+  EXPECT_EQ(s.error().message.rfind("unable to decrypt local data for this user account", 0), 0u);
   EXPECT_EQ(readAll(store_->path), before);
 }
 
