@@ -122,16 +122,22 @@
     return Array.from(s).length;
   }
 
-  // Official tags whose two-digit CMS codes the local twin writes with one digit ("1" is "01").
-  // Grooming's local answers are 0-3 against the CMS codes 00-03, so it is padded like the reason.
-  var PADDED_ALIAS_TAGS = ['M0100_ASSMT_REASON', 'M0080_ASSESSOR_DISCIPLINE', 'M1800_CRNT_GROOMING'];
-
   function normalizedAlias(tag, value) {
     var v = textOf(value).trim();
-    if (PADDED_ALIAS_TAGS.indexOf(tag) !== -1 && /^[0-9]$/.test(v)) v = '0' + v;
+    if ((tag === 'M0100_ASSMT_REASON' || tag === 'M0080_ASSESSOR_DISCIPLINE') && /^[0-9]$/.test(v)) v = '0' + v;
     var f = field(tag);
     if (f && f.kind === 'Date' && /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(v)) v = v.replace(/-/g, '');
     return v;
+  }
+
+  // Some local questions write a one-digit answer where the official field publishes only the
+  // two-digit code (grooming M1800 "1" is M1800_CRNT_GROOMING "01"): carried over
+  // unchanged it would be an invalid official response.
+  function localAnswerAsOfficial(tag, value) {
+    var v = textOf(value).trim();
+    var f = field(tag);
+    if (/^[0-9]$/.test(v) && f && !permits(f, v) && permits(f, '0' + v)) return '0' + v;
+    return value;
   }
 
   /*
@@ -151,7 +157,7 @@
       else if (normalizedAlias(tag, out[tag]) !== x) conflicts.push({ tag: tag, from: origin });
     }
     ALIASES.forEach(function (pair) {
-      if (own(given, pair[1])) put(pair[0], given[pair[1]], pair[1]);
+      if (own(given, pair[1])) put(pair[0], localAnswerAsOfficial(pair[0], given[pair[1]]), pair[1]);
     });
     Object.keys(COMPOSITE).forEach(function (group) {
       var selected = own(given, group) ? given[group] : null;

@@ -3,7 +3,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const app = require(path.join(__dirname, '..', '..', '..', 'web', 'app.js'));
+const fs = require('node:fs');
+const WEB = path.join(__dirname, '..', '..', '..', 'web');
+// The page loads the reference table and the catalog before the shell; so does this test.
+require(path.join(WEB, 'cms_v302_reference.js'));
+globalThis.OASIS_CATALOG = JSON.parse(fs.readFileSync(path.join(WEB, 'catalog.json'), 'utf8'));
+const app = require(path.join(WEB, 'app.js'));
 
 test('escaping covers every HTML-significant character and survives inline handlers', () => {
   assert.equal(app.esc(`<a href="x" onclick='y'>&</a>`), '&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;');
@@ -28,6 +33,9 @@ test('alias twins are converted in both directions', () => {
     ['M0080_ASSESSOR_DISCIPLINE', '04', 'M0080', '4'],
     ['M1800', '1', 'M1800_CRNT_GROOMING', '01'],               // local grooming codes are one digit
     ['M1800_CRNT_GROOMING', '00', 'M1800', '0'],
+    ['M2410', '2', 'M2410_INPAT_FACILITY', '02'],
+    ['M2410', 'NA', 'M2410_INPAT_FACILITY', 'NA'],
+    ['M2410_INPAT_FACILITY', '04', 'M2410', '4'],
     ['M0066_PAT_BIRTH_DT', '19480418', 'M0066', '1948-04-18'],
     ['M0066_PAT_BIRTH_DT', '1948', 'M0066', '1948'],           // partial CMS birth date copies as typed
     ['M0030', '2026-1-2', 'M0030_START_CARE_DT', '2026-1-2'],   // not YYYY-MM-DD: copied unchanged
