@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/application.h"
-#include "host/embedded_files.h"
+#include "util/embedded_files.h"
 #include "host/http_server.h"
 #include "host/router.h"
 #include "rules/catalog.h"
@@ -17,7 +17,7 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   platform::Platform& os = options.platform ? *options.platform : platform::defaultPlatform();
 
   // 1. The catalog, from the program's own embedded copy.
-  auto catalogText = embeddedFile("catalog.json");
+  auto catalogText = util::embeddedFile("catalog.json");
   if (!catalogText) return fail("read embedded file catalog.json: file does not exist");
   auto catalog = rules::parseCatalog(*catalogText);
   if (!catalog) return fail(wrap("load question catalog: ", catalog.error()));
@@ -58,7 +58,7 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   spec.title = std::string(kWindowTitle);
   spec.url = app.base + "/?desktop=1&native=1#session=" + app.token;
   spec.origin = app.base;
-  if (auto icon = embeddedFile("oasis_icon.png")) spec.iconPng = std::string(*icon);
+  if (auto icon = util::embeddedFile("oasis_icon.png")) spec.iconPng = std::string(*icon);
   spec.profileDir = platform::defaultWebProfileDir();
   Status shown = host.run(spec);
 

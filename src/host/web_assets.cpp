@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "host/security.h"
-#include "host/embedded_files.h"
+#include "util/embedded_files.h"
 
 namespace halvane::host {
 namespace {
@@ -72,7 +72,7 @@ HttpResponse serveWeb(const HttpRequest& request, std::string_view path) {
   if (request.method != "GET") return plainText(405, "Method not allowed");
 
   if (path == "/" || path == "/index.html") {
-    auto page = embeddedFile("index.html");
+    auto page = util::embeddedFile("index.html");
     if (!page) return plainText(500, "Application resources unavailable");
     HttpResponse response;
     response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -90,7 +90,7 @@ HttpResponse serveWeb(const HttpRequest& request, std::string_view path) {
   if (name.starts_with('/')) name.remove_prefix(1);
   if (name == kRefusedFile) return plainText(404, kNotFound);
 
-  auto bytes = embeddedFile(name);
+  auto bytes = util::embeddedFile(name);
   if (!bytes) return plainText(404, kNotFound);
   auto type = contentTypeFor(name);
   if (!type) return plainText(404, kNotFound);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "host/embedded_files.h"
+#include "util/embedded_files.h"
 #include "util/json_writer.h"
 
 namespace halvane::rules {
@@ -77,7 +77,7 @@ TEST(Catalog, DecodingErrorsNameTheMember) {
 }
 
 TEST(Catalog, EmbeddedCatalogLoads) {
-  auto text = host::embeddedFile("catalog.json");
+  auto text = util::embeddedFile("catalog.json");
   ASSERT_TRUE(text) << "web/catalog.json is not embedded";
   auto c = parseCatalog(*text);
   ASSERT_TRUE(c) << c.error().message;
@@ -86,21 +86,21 @@ TEST(Catalog, EmbeddedCatalogLoads) {
 }
 
 TEST(EmbeddedFiles, LookupIsExactAndNamesAreSorted) {
-  auto names = host::embeddedFileNames();
+  auto names = util::embeddedFileNames();
   ASSERT_FALSE(names.empty());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   for (auto name : names) {
     // Byte for byte what web/ holds (images included).
     std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/web/" + std::string(name), std::ios::binary);
     std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto bytes = host::embeddedFile(name);
+    auto bytes = util::embeddedFile(name);
     ASSERT_TRUE(bytes) << name;
     EXPECT_TRUE(*bytes == disk) << name;
   }
-  EXPECT_FALSE(host::embeddedFile("../CMakeLists.txt"));
-  EXPECT_FALSE(host::embeddedFile(""));
-  EXPECT_TRUE(host::embeddedFile("index.html"));
-  EXPECT_FALSE(host::embeddedFile("INDEX.HTML"));
+  EXPECT_FALSE(util::embeddedFile("../CMakeLists.txt"));
+  EXPECT_FALSE(util::embeddedFile(""));
+  EXPECT_TRUE(util::embeddedFile("index.html"));
+  EXPECT_FALSE(util::embeddedFile("INDEX.HTML"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace halvane::host {
+namespace halvane::util {
 
 // The bytes of an embedded file, or nothing when no file has that exact name.
 std::optional<std::string_view> embeddedFile(std::string_view name);
@@ -14,4 +14,4 @@ std::optional<std::string_view> embeddedFile(std::string_view name);
 // Every embedded name, in ascending byte order.
 std::span<const std::string_view> embeddedFileNames();
 
-}  // namespace halvane::host
+}  // namespace halvane::util
