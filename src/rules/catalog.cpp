@@ -1,6 +1,7 @@
 #include "rules/catalog.h"
 
 #include "util/json_read.h"
+#include "util/json_parse.h"
 #include "util/json_writer.h"
 
 namespace halvane::rules {
@@ -126,10 +127,9 @@ Result<Catalog> catalogFromJson(const J& document) {
 }
 
 Result<Catalog> parseCatalog(std::string_view jsonText) {
-  J document;
-  std::string error;
-  if (!util::parseJson(jsonText, document, &error)) return std::unexpected(makeError(error));
-  return catalogFromJson(document);
+  auto document = util::parseJson(jsonText, {.kind = ErrorKind::corrupt});
+  if (!document) return std::unexpected(document.error());
+  return catalogFromJson(*document);
 }
 
 OJ toJson(const ShowIf& s) {
@@ -167,6 +167,12 @@ OJ itemsToJson(const Catalog& catalog) {
   OJ a = OJ::array();
   for (const auto& item : catalog.items) a.push_back(toJson(item));
   return a;
+}
+
+store::AnswerCodes answerCodes(const Catalog& catalog) {
+  store::AnswerCodes codes;
+  for (const auto& item : catalog.items) codes.insert(item.code);
+  return codes;
 }
 
 }  // namespace halvane::rules

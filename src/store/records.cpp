@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <unordered_set>
 
 #include "platform/platform.h"
-#include "rules/validation.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -31,12 +29,9 @@ void audit(Data& data, std::string_view action, std::string_view id) {
   data.audit.push_back(std::move(entry));
 }
 
-Values cleanValues(const rules::Catalog& catalog, const nlohmann::json& incoming) {
+Values cleanValues(const AnswerCodes& codes, const nlohmann::json& incoming) {
   Values out;
   if (!incoming.is_object()) return out;
-  std::unordered_set<std::string_view> codes;
-  codes.reserve(catalog.items.size());
-  for (const auto& item : catalog.items) codes.insert(item.code);
 
   for (const auto& [key, value] : incoming.items()) {
     if (!codes.contains(key)) continue;
@@ -57,18 +52,18 @@ Values cleanValues(const rules::Catalog& catalog, const nlohmann::json& incoming
 }
 
 Result<std::string> savePatient(Store& store, const PatientFields& in) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
-
-  const std::string updated = nowWholeSeconds();
   Patient fields;
   fields.first = clean(in.first, kFirstNameMax);
   fields.last = clean(in.last, kLastNameMax);
   fields.patientId = clean(in.patientId, kPatientIdMax);
   fields.dob = clean(in.dob, kDobMax);
-  fields.updated = updated;
+  if (fields.first.empty() || fields.last.empty()) return fail("First and last names are required.");
+
+  std::lock_guard lock(store.mu);
+  Result<Data> read = store.readLocked();
+  if (!read) return std::unexpected(read.error());
+  Data& data = *read;
+  fields.updated = nowWholeSeconds();
 
   std::string id = in.id;
   if (!id.empty()) {
@@ -105,7 +100,7 @@ Status deletePatient(Store& store, const std::string& id) {
   return store.writeLocked(data);
 }
 
-Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catalog, const AssessmentInput& in) {
+Result<AssessmentRecord> saveAssessment(Store& store, const AnswerCodes& codes, const AssessmentInput& in) {
   std::lock_guard lock(store.mu);
   Result<Data> read = store.readLocked();
   if (!read) return std::unexpected(read.error());
@@ -118,7 +113,7 @@ Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catal
 
   Assessment saved;
   saved.patientId = in.patientId;
-  saved.values = cleanValues(catalog, in.values);
+  saved.values = cleanValues(codes, in.values);
   // The name always follows the patient record; the agency id and birth date only fill gaps, so
   // a value the user typed on purpose is kept.
   saved.values["M0040_FIRST"] = patient.first;
@@ -147,10 +142,22 @@ Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catal
     data.assessments.push_back(saved);
   }
 
-  SavedAssessment result{saved.id, rules::validate(saved, patient, catalog)};
   audit(data, "assessment_saved", saved.id);
   if (Status written = store.writeLocked(data); !written) return std::unexpected(written.error());
-  return result;
+  return AssessmentRecord{std::move(saved), patient};
+}
+
+Result<AssessmentRecord> findAssessment(Store& store, std::string_view id) {
+  Result<Data> data = store.read();
+  if (!data) return std::unexpected(data.error());
+  auto found = std::find_if(data->assessments.begin(), data->assessments.end(),
+                            [&id](const Assessment& a) { return a.id == id; });
+  if (found == data->assessments.end()) return fail("Assessment not found.", ErrorKind::notFound);
+  AssessmentRecord record{std::move(*found), {}};
+  auto owner = std::find_if(data->patients.begin(), data->patients.end(),
+                            [&record](const Patient& p) { return p.id == record.assessment.patientId; });
+  if (owner != data->patients.end()) record.patient = std::move(*owner);
+  return record;
 }
 
 Status deleteAssessment(Store& store, const std::string& id) {

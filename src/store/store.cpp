@@ -1,8 +1,16 @@
 #include "store/store.h"
 
+#include "util/json_parse.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {
+namespace {
+
+constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
+// No store this program writes comes near this; a larger text is not one of ours.
+constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
+
+}  // namespace
 
 Store::Store(std::filesystem::path p, platform::Platform& platform) : path(std::move(p)), platform_(platform) {}
 
@@ -22,13 +30,10 @@ Result<Data> Store::readLocked() {
         wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error()));
   }
 
-  nlohmann::ordered_json document;
-  std::string parseError;
-  if (!util::parseJson(*plain, document, &parseError)) {
-    return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", Error{parseError}));
-  }
-  auto data = dataFromJson(document);
-  if (!data) return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", data.error()));
+  auto document = util::parseOrderedJson(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
+  if (!document) return std::unexpected(wrap(kFormatPrefix, document.error()));
+  auto data = dataFromJson(*document);
+  if (!data) return std::unexpected(wrap(kFormatPrefix, data.error(), ErrorKind::corrupt));
   return data;
 }
 

@@ -79,7 +79,10 @@ TEST_F(Records, PatientAndAssessmentRoundTripAndDeleteOrder) {
                                                     {"NOT_A_CODE", "x"}, {"M0080", 3}}}});
   ASSERT_EQ(saved["ok"], true) << saved.dump();
   ASSERT_TRUE(isId(saved["id"]));
-  ASSERT_TRUE(saved["issues"].is_array());
+  // The server validation of the assessment as saved comes back with the save.
+  EXPECT_EQ(saved["issues"], json::array({"M0080 is required for this preview.", "M0090 is required for this preview.",
+                                          "M0010 is required for the SOC preview.",
+                                          "M0030 is required for the SOC preview."}));
   const std::string aid = saved["id"];
 
   json s = state();
