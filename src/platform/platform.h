@@ -150,12 +150,8 @@ class Platform {
 // This machine's implementation. Lives for the whole process. Thread-safe.
 Platform& defaultPlatform();
 
-// n random bytes from defaultPlatform() as 2n lowercase hex digits.
-Result<std::string> randomHex(std::size_t n);
+// n random bytes from the platform's random source as 2n lowercase hex digits.
 Result<std::string> randomHex(Platform& platform, std::size_t n);
-
-// defaultPlatform().currentUserId().
-std::string currentUserId();
 
 // The whole-file write the store and the backups use: a temporary file named prefix*suffix in
 // the target's folder, created exclusively, written, flushed and closed, then replaced over the

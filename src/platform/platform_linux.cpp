@@ -483,9 +483,7 @@ Result<std::string> randomHex(Platform& platform, std::size_t n) {
   return util::hexEncode(std::span<const unsigned char>(bytes));
 }
 
-Result<std::string> randomHex(std::size_t n) { return randomHex(defaultPlatform(), n); }
 
-std::string currentUserId() { return defaultPlatform().currentUserId(); }
 
 Status writeFileReplacing(Platform& platform, const fs::path& target, std::string_view bytes,
                           std::string_view tempPrefix, std::string_view tempSuffix, std::string_view replacePrefix) {

@@ -1,9 +1,9 @@
 #pragma once
 // Record operations on patients, assessments and the agency settings, and the activity trail.
 //
-// Each operation is one read-modify-write of the whole store under its mutex: it either writes
-// the record change together with exactly one audit entry, or leaves the file as it was and
-// returns the error (a store read or write error comes back with its own text).
+// Each operation is one Store::update: it either writes the record change together with exactly
+// one audit entry, or leaves the file as it was and returns the error (a store read or write
+// error comes back with its own text).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +71,6 @@ Status deleteAssessment(Store& store, const std::string& id);
 
 // Sets `agency` and `ccn` (trimmed, cut to 100 and 20); other keys of the map stay as they are.
 Status saveSettings(Store& store, const std::string& agency, const std::string& ccn);
-
-// Appends one entry {action, id, when, actor} to data's trail, in memory only: the caller holds
-// the store mutex and writes the data. `actor` is the platform user id (left out when unknown).
-void audit(Data& data, std::string_view action, std::string_view id);
 
 // The cleaning rule of saveAssessment on its own (exposed for the tests and for callers that need
 // the stored shape without saving): only the given codes, texts trimmed and cut to 250 code points,

@@ -1,7 +1,10 @@
 #include "store/store.h"
 
+#include <chrono>
+
 #include "util/json_parse.h"
 #include "util/json_writer.h"
+#include "util/time.h"
 
 namespace halvane::store {
 namespace {
@@ -14,20 +17,32 @@ constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
 
 Store::Store(std::filesystem::path p, platform::Platform& platform) : path(std::move(p)), platform_(platform) {}
 
+void Transaction::audit(std::string_view action, std::string_view id) {
+  Audit entry;
+  entry.action = std::string(action);
+  entry.id = std::string(id);
+  entry.when = util::rfc3339Fractional(std::chrono::system_clock::now());
+  entry.actor = platform_.currentUserId();
+  data.audit.push_back(std::move(entry));
+}
+
+Result<std::string> Transaction::newRecordId() { return platform::randomHex(platform_, 16); }
+
 Result<Data> Store::read() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   return readLocked();
 }
 
 Result<Data> Store::readLocked() {
   auto bytes = platform_.readFile(path);
-  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error()));
+  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error(), ErrorKind::io));
   if (!*bytes) return defaultData();
 
   auto plain = platform_.unprotect(**bytes);
   if (!plain) {
     return std::unexpected(
-        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error()));
+        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error(),
+             ErrorKind::corrupt));
   }
 
   auto document = util::parseOrderedJson(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
@@ -46,7 +61,7 @@ Status Store::writeLocked(const Data& data) {
 
 Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir, platform::Platform& platform) {
   if (auto s = platform.createPrivateDirectories(dir); !s) {
-    return std::unexpected(wrap("create local data directory: ", s.error()));
+    return std::unexpected(wrap("create local data directory: ", s.error(), ErrorKind::io));
   }
   return std::make_unique<Store>(dir / std::string(kStoreFileName), platform);
 }

@@ -328,13 +328,10 @@ TEST_F(Records, AssessmentUpdateInPlace) {
 }
 
 TEST_F(Records, SettingsKeepOtherKeys) {
-  {
-    std::lock_guard lock(store_->mu);
-    auto d = store_->readLocked();
-    ASSERT_TRUE(d);
-    d->settings["theme"] = "dusk";
-    ASSERT_TRUE(store_->writeLocked(*d));
-  }
+  ASSERT_TRUE(store_->update([](Transaction& tx) -> Status {
+    tx.data.settings["theme"] = "dusk";
+    return ok();
+  }));
   ASSERT_TRUE(saveSettings(*store_, "  " + repeat("Ä", 120) + " ", " 123456789012345678901234 "));
   const Data d = data();
   EXPECT_EQ(d.settings.at("agency"), repeat("Ä", 100));
@@ -349,15 +346,10 @@ TEST_F(Records, AuditEntryShape) {
   addPatient();
   const Data d = data();
   ASSERT_EQ(d.audit.size(), 1u);
-  EXPECT_EQ(d.audit[0].actor, platform::currentUserId());
+  EXPECT_EQ(d.audit[0].actor, faults_.currentUserId());
   EXPECT_FALSE(d.audit[0].actor.empty());
   EXPECT_TRUE(std::regex_match(d.audit[0].when, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")))
       << d.audit[0].when;
-
-  Data local;
-  audit(local, "backup_created", "local");
-  ASSERT_EQ(local.audit.size(), 1u);
-  EXPECT_EQ(local.audit[0].action, "backup_created");
 }
 
 TEST_F(Records, FailedWriteLeavesTheFileAndReturnsTheStoreError) {
