@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "support/fault_injection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

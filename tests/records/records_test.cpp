@@ -1,4 +1,5 @@
 #include "store/records.h"
+#include "support/fault_injection.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #include "store/store.h"
+#include "support/fault_injection.h"
 
 #include <gtest/gtest.h>
 
