@@ -1,5 +1,4 @@
 #include "platform/platform.h"
-#include "support/fault_injection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "../support/temp_env.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 
 namespace halvane::platform {
 namespace {

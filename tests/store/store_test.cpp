@@ -1,12 +1,12 @@
 #include "store/store.h"
-#include "support/fault_injection.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 
-#include "../support/temp_env.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {

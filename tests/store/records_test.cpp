@@ -1,5 +1,4 @@
 #include "store/records.h"
-#include "support/fault_injection.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,16 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "../rules/real_catalog.h"
-#include "rules/catalog.h"
 #include "platform/platform.h"
 #include "store/store.h"
+#include "support/fault_injection.h"
+#include "support/scale.h"
 
 namespace halvane::store {
 namespace {
 
 namespace fs = std::filesystem;
-using halvane::testing::realCatalog;
 using nlohmann::json;
 
 // The protection key lives under the user's configuration folder: the tests use a key of their
@@ -93,9 +91,11 @@ class Records : public ::testing::Test {
     return id ? *id : std::string();
   }
 
+  // The codes these tests answer; the host gives the store the catalog's.
   static const AnswerCodes& codes() {
-    static const AnswerCodes all = rules::answerCodes(realCatalog());
-    return all;
+    static const AnswerCodes some{"A1010", "M0010", "M0020", "M0030", "M0032", "M0040_FIRST", "M0040_LAST",
+                                  "M0064", "M0066", "M0080", "M0090", "M0100", "M2401"};
+    return some;
   }
 
   AssessmentRecord addAssessment(const std::string& patient, json values = json::object()) {
@@ -401,7 +401,7 @@ TEST_F(Records, ConcurrentSavesLoseNothing) {
   // Each thread creates its own patient and keeps renaming it. A save that read a stale copy
   // would drop another thread's patient, rename or trail entry.
   constexpr int kThreads = 32;
-  constexpr int kSaves = 50;
+  constexpr int kSaves = testing::scaledCount(50, 15);
   std::atomic<int> failures{0};
   std::vector<std::string> ids(kThreads);
   std::vector<std::thread> threads;

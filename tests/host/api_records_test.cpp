@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../host/client.h"
+#include "client.h"
+#include "support/scale.h"
 
 namespace halvane::testing_raw {
 namespace {
@@ -270,13 +271,7 @@ TEST_F(Records, FailedWriteIsAFailureAndLeavesTheFileAlone) {
 
 TEST_F(Records, ConcurrentClientsLoseNoUpdate) {
   constexpr int kClients = 32;
-#ifdef __SANITIZE_ADDRESS__
-  // Every save rewrites the whole store; unoptimised and instrumented that is twenty times
-  // slower, and the property checked here does not need the larger count.
-  constexpr int kSaves = 15;
-#else
-  constexpr int kSaves = 50;
-#endif
+  constexpr int kSaves = testing::scaledCount(50, 15);
   std::vector<std::string> ids(kClients);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
