@@ -35,12 +35,19 @@ ActionReply savePatientAction(const ActionContext& ctx) {
   return reply;
 }
 
-ActionReply deletePatientAction(const ActionContext& ctx) {
+namespace {
+
+// The deletions take the record's id as the whole body: one JSON text.
+ActionReply deleteById(const ActionContext& ctx, Status (*remove)(store::Store&, const std::string&)) {
   auto id = textValue(ctx.json);
   if (!id) return failure(id.error());
-  if (auto done = store::deletePatient(ctx.app.store, *id); !done) return failure(done.error());
+  if (auto done = remove(ctx.app.store, *id); !done) return failure(done.error());
   return success();
 }
+
+}  // namespace
+
+ActionReply deletePatientAction(const ActionContext& ctx) { return deleteById(ctx, store::deletePatient); }
 
 ActionReply saveAssessmentAction(const ActionContext& ctx) {
   store::AssessmentInput input;
@@ -62,12 +69,7 @@ ActionReply saveAssessmentAction(const ActionContext& ctx) {
   return reply;
 }
 
-ActionReply deleteAssessmentAction(const ActionContext& ctx) {
-  auto id = textValue(ctx.json);
-  if (!id) return failure(id.error());
-  if (auto done = store::deleteAssessment(ctx.app.store, *id); !done) return failure(done.error());
-  return success();
-}
+ActionReply deleteAssessmentAction(const ActionContext& ctx) { return deleteById(ctx, store::deleteAssessment); }
 
 ActionReply validateAssessmentAction(const ActionContext& ctx) {
   auto id = textValue(ctx.json);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "util/json_read.h"
 #include "util/text.h"
 
 namespace halvane::host {
@@ -66,15 +67,10 @@ std::optional<std::string> withoutLoneSurrogates(std::string_view s) {
   return out;
 }
 
-std::string_view typeName(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "a list";
-    case json::value_t::object: return "an object";
-    default: return "a number";
-  }
+// "a text", "an object", "null": the type in the words of a request error.
+std::string typeName(const json& v) {
+  if (v.is_null()) return "null";
+  return (v.is_object() ? "an " : "a ") + util::jsonTypeName(v);
 }
 
 char firstNonSpace(std::string_view s) {
