@@ -35,7 +35,7 @@ function harness(t) {
   vm.runInContext(SOURCE, ctx, { filename: 'app.js' });
   ctx.toast = (msg, isError) => toasts.push((isError ? '⚠ ' : '✓ ') + msg);
   const run = code => vm.runInContext(code, ctx);
-  run("data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [" + JSON.stringify(stored) + "] })");
+  run("state.data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [" + JSON.stringify(stored) + "] })");
   return { ctx, run, calls, toasts, server, saves: () => calls.filter(c => c.action === 'save_assessment') };
 }
 
@@ -75,12 +75,12 @@ test('a key typed while a save is in flight survives and is saved next', async t
   release();
   h.server.hold = null;
   await settle();
-  assert.equal(h.run('draft.values.M0060'), '12345', 'the reloaded record did not replace newer typing');
+  assert.equal(h.run('state.draft.values.M0060'), '12345', 'the reloaded record did not replace newer typing');
   t.mock.timers.tick(1000);
   await settle();
   assert.equal(h.saves().length, 2);
   assert.equal(h.saves()[1].body.values.M0060, '12345');
-  assert.equal(h.run('draftRevision === lastSavedRevision'), true);
+  assert.equal(h.run('state.draftRevision === state.lastSavedRevision'), true);
 });
 
 test('a refused save shows an error, is retried every second, and keeps the editor on navigation', async t => {
@@ -95,19 +95,19 @@ test('a refused save shows an error, is retried every second, and keeps the edit
   assert.equal(h.saves().length, 4);
   await h.run("nav('dashboard')");
   await settle();
-  assert.equal(h.run('page'), 'assessments');
-  assert.ok(h.run('draft'), 'editor stays open');
+  assert.equal(h.run('state.page'), 'assessments');
+  assert.ok(h.run('state.draft'), 'editor stays open');
   h.server.refuse = false;
   t.mock.timers.tick(1000);
   await settle();
-  assert.equal(h.run('draftRevision === lastSavedRevision'), true);
+  assert.equal(h.run('state.draftRevision === state.lastSavedRevision'), true);
   const before = h.saves().length;
   t.mock.timers.tick(3000);
   await settle();
   assert.equal(h.saves().length, before, 'retries stop once saved');
   await h.run("nav('dashboard')");
-  assert.equal(h.run('page'), 'dashboard');
-  assert.equal(h.run('draft'), null);
+  assert.equal(h.run('state.page'), 'dashboard');
+  assert.equal(h.run('state.draft'), null);
 });
 
 test('a caller arriving during a failing save fails with it, without a second toast or request', async t => {

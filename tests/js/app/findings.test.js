@@ -12,8 +12,8 @@ const SOURCE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'web', 'ap
 function load(modules) {
   const ctx = vm.createContext(Object.assign({ console, setTimeout, clearTimeout, setInterval, clearInterval }, modules));
   vm.runInContext(SOURCE, ctx, { filename: 'app.js' });
-  vm.runInContext("catalog = [{ code: 'M1330', section: 'Skin / Wounds' }, { code: 'C0500', section: 'Cognition / Mood' }]; " +
-    "data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [] })", ctx);
+  vm.runInContext("state.catalog = [{ code: 'M1330', section: 'Skin / Wounds' }, { code: 'C0500', section: 'Cognition / Mood' }]; " +
+    "state.data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [] })", ctx);
   return ctx;
 }
 
@@ -64,11 +64,11 @@ test('review checks and print findings list a repeated finding once', () => {
       analyze: () => ({ counts: { active: 3 }, issues: [Object.assign({}, shared, { source: 'completion' }), f('M1330', 'Completion only', { severity: 'warning' }), { code: 'C0500', message: 'No severity' }] })
     }
   });
-  vm.runInContext("data.assessments.push({ id: 'a', patientId: 'p1', values: {} })", ctx);
-  const checks = run("reviewChecks(data.assessments[0], completionOf(data.assessments[0]))", ctx);
+  vm.runInContext("state.data.assessments.push({ id: 'a', patientId: 'p1', values: {} })", ctx);
+  const checks = run("reviewChecks(state.data.assessments[0], completionOf(state.data.assessments[0]))", ctx);
   // Only the completion errors join the review checks, and the repeated one appears once.
   assert.deepEqual(checks.map(x => x.message), ['Same message', 'Warn']);
-  const printed = run("printFindings(data.assessments[0])", ctx);
+  const printed = run("printFindings(state.data.assessments[0])", ctx);
   assert.deepEqual(printed, [
     { code: 'M1330', editId: '4221', severity: 'error', message: 'Same message' },
     { code: 'C0500', editId: '', severity: 'warning', message: 'Warn' },
