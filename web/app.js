@@ -8,15 +8,21 @@ const APP_GLOBAL = typeof window !== 'undefined' ? window : globalThis;
 const APP_HAS_DOM = typeof document !== 'undefined';
 
 /* The engine modules register themselves on the global object before this script loads. They are
- * looked up on each use rather than captured once, so a module that failed to load only disables its
- * own checks instead of breaking the whole page. */
-function mod(name) {
+ * compiled into the same program as this page, so a missing one is a build fault: it is reported,
+ * never papered over with a local copy that could show a different page. */
+const ENGINE_MODULES = [
+  'OASIS_CMS_V302', 'OASIS_CMS_ORDER_V302', 'OASIS_CMS_REFERENCE_CHECKS', 'OASIS_CMS_EDITS', 'OASIS_CMS_FORMAT',
+  'OASIS_CMS_CONDITIONAL', 'OASIS_CMS_VERIFIED_V23', 'OASIS_CMS_SKIP_UNIFIED', 'OASIS_CMS_DIAGNOSIS_V302',
+  'OASIS_CMS_COMPLETION', 'OASIS_CMS_XML_STRUCTURE', 'OASIS_CMS_EDITS_V19', 'OASIS_CATALOG', 'OASIS_CMS_SKIP',
+  'OASIS_RULES', 'OASIS_VALIDATION', 'OASIS_WORKFLOW', 'OASIS_PASS4', 'OASIS_PASS5', 'OASIS_PASS6'
+];
+function engine(name) {
   const m = APP_GLOBAL[name];
-  return m && typeof m === 'object' ? m : null;
+  if (!m || typeof m !== 'object') throw new Error('The page module ' + name + ' is missing from this build.');
+  return m;
 }
-function modFn(name, fn) {
-  const m = mod(name);
-  return m && typeof m[fn] === 'function' ? m[fn].bind(m) : null;
+function missingEngines() {
+  return ENGINE_MODULES.filter(name => { const m = APP_GLOBAL[name]; return !m || typeof m !== 'object'; });
 }
 
 const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSearchParams(location.search).has('desktop');
@@ -37,7 +43,6 @@ const PLATFORM_TEXT = ON_WINDOWS ? {
   profile: 'your user profile',
   desktopApp: 'the desktop application'
 };
-const TECH_PREFIX = 'CMS v3.02 ·';
 const SAVE_DELAY_MS = 1000;
 const TOAST_MS = 4700;
 const HEARTBEAT_MS = 30000;
@@ -54,7 +59,6 @@ const NEW_ASSESSMENT_REASONS = [
   ['1', 'Start of care'], ['3', 'Resumption of care'], ['4', 'Recertification'], ['5', 'Other follow-up'],
   ['6', 'Transfer (continuing)'], ['7', 'Transfer (discharged)'], ['8', 'Death at home'], ['9', 'Discharge from agency']
 ];
-const TIMEPOINTS = { '1': 'SOC', '3': 'ROC', '4': 'FU', '5': 'FU', '6': 'TRN', '7': 'TRN', '8': 'DAH', '9': 'DC' };
 
 /* Local short codes and their official CMS twins; the editor keeps each pair in step. */
 const ALIAS_PAIRS = [
@@ -91,21 +95,15 @@ function localOffersCode(code, v) {
 /* Codes whose change can open or close questions that are not driven by showIf or the skip engine
  * (reason for assessment, the PHQ screening pair that opens the extended interview). */
 const REDRAW_CODES = new Set(['D0150A1', 'D0150A2', 'D0150B1', 'D0150B2', 'M0100', 'M0100_ASSMT_REASON']);
-const PHQ_LETTERS = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'];
-const BIMS_COMPONENTS = ['C0200', 'C0300A', 'C0300B', 'C0300C', 'C0400A', 'C0400B', 'C0400C'];
 
-/* The 28 skip-pattern edit types of the verified module; their findings already appear once, so the
- * unified 48-type check is filtered by these ids. Read from the module when it exports its rules. */
-const VERIFIED_28_IDS = ['4921', '5112', '5123', '5371', '5381', '5391', '5401', '5411', '5421', '5520', '5530',
-  '5540', '5550', '5560', '5570', '5580', '5590', '5610', '5620', '7020', '5630', '5750', '5760', '5770', '5790',
-  '6190', '7000', '7010'];
+/* The 28 skip-pattern edit types of the verified module already report their findings, so the unified
+ * 48-type check is filtered by the verified module's own rule ids. */
 
 const PDF_NAMES = {
   full: 'OASIS-E2-Full-Assessment.pdf', summary: 'OASIS-E2-Assessment-Summary.pdf',
   missing: 'OASIS-E2-Unanswered-Items.pdf', blank: 'OASIS-E2-Blank-Assessment.pdf',
   validation: 'OASIS-E2-Validation-Report.pdf'
 };
-const XML_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
 const CMS_LINKS = [
   ['Official OASIS-E2 instrument', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-sets'],
   ['Submission specifications', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-submission-specifications'],
@@ -114,7 +112,9 @@ const CMS_LINKS = [
 
 /* ---------------------------------------------------------------- client state */
 
-const SCRIPT_CATALOG = (mod('OASIS_CATALOG') || {});
+/* Only the start-up catalog may be absent while this script loads (the unit tests load the shell on
+ * its own); start-up refuses to go on without every engine module. */
+const SCRIPT_CATALOG = APP_GLOBAL.OASIS_CATALOG || {};
 
 /* Everything the page remembers between redraws lives in this one object: the pages read it, and
  * only the actions below write it. Nothing else in this file changes after load. */
@@ -209,11 +209,7 @@ function todayLocal(now) {
   return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
 }
 
-function hasAnswer(v) {
-  if (Array.isArray(v)) return v.length > 0;
-  if (v === null || v === undefined) return false;
-  return String(v).trim() !== '';
-}
+function hasAnswer(v) { return engine('OASIS_RULES').answered(v); }
 
 function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
 
@@ -222,23 +218,15 @@ function reasonLabel(reason) {
   return Object.prototype.hasOwnProperty.call(REASON_LABELS, key) ? REASON_LABELS[key] : 'Type not selected';
 }
 
-/* Reason of an assessment in the local short form: M0100, else the official twin without its zero. */
+/* Reason of an assessment as the rules read it, in the local short form the labels use ("09" -> "9"). */
 function reasonOf(values) {
-  const v = values || {};
-  if (typeof v.M0100 === 'string' && v.M0100 !== '') return v.M0100;
-  const o = v.M0100_ASSMT_REASON;
-  if (typeof o === 'string' && /^0?[1-9]$/.test(o)) return o.slice(-1);
-  return '';
+  const r = engine('OASIS_RULES').reason(values || {});
+  return /^0[1-9]$/.test(r) ? r.slice(1) : r;
 }
 
-function timepointOf(values) {
-  const fn = modFn('OASIS_RULES', 'timepoint');
-  const r = reasonOf(values);
-  if (fn) return fn(r) || null;
-  return TIMEPOINTS[r] || null;
-}
+function timepointOf(values) { return engine('OASIS_RULES').timepointOf(values || {}); }
 
-function isTechnicalSection(name) { return String(name || '').startsWith(TECH_PREFIX); }
+function isTechnicalSection(name) { return engine('OASIS_WORKFLOW').isTechnical(name); }
 
 /* The value the official twin receives when a local code changes, and the reverse. */
 function aliasToOfficial(tag, value) {
@@ -285,54 +273,6 @@ function applyMulti(values, code, option, checked) {
   return out;
 }
 
-/* BIMS summary: the sum of the seven components, or an error text. A dash in any component leaves
- * the sum undefined, so the calculator refuses rather than guessing a score. */
-function bimsScore(values) {
-  const v = values || {};
-  let sum = 0;
-  let dashes = 0;
-  for (const c of BIMS_COMPONENTS) {
-    const x = v[c] === null || v[c] === undefined ? '' : String(v[c]).trim();
-    if (x === '') return { error: 'Complete all seven BIMS components first.' };
-    if (x === '-') { dashes++; continue; }
-    if (!/^\d+$/.test(x)) return { error: 'Complete all seven BIMS components first.' };
-    sum += Number(x);
-  }
-  /* A dash makes the sum meaningless: CMS expects "-" when no component was assessed and "99"
-   * (unable to complete) when only some were. */
-  if (dashes === BIMS_COMPONENTS.length) return { score: '-' };
-  if (dashes > 0) return { score: '99' };
-  return { score: pad2(sum) };
-}
-
-function phqScore(values, extended) {
-  const v = values || {};
-  if (v.D0150A1 === '9' && v.D0150B1 === '9') return { error: 'Unable to calculate: no response to both opening questions.' };
-  const letters = extended ? PHQ_LETTERS : ['A', 'B'];
-  let sum = 0;
-  for (const l of letters) {
-    const x = v['D0150' + l + '2'] === null || v['D0150' + l + '2'] === undefined ? '' : String(v['D0150' + l + '2']).trim();
-    if (x === '' || x === '-' || !/^\d+$/.test(x)) return { error: 'Complete frequency codes 0–3; draft calculator does not score dash responses.' };
-    sum += Number(x);
-  }
-  return { score: pad2(sum) };
-}
-
-function findingKey(f) {
-  return [f && f.code, (f && f.editId) || '', f && f.message, f && f.severity].map(x => String(x === undefined || x === null ? '' : x)).join('\u0001');
-}
-function dedupeFindings(list) {
-  const seen = new Set();
-  const out = [];
-  for (const f of list || []) {
-    const k = findingKey(f);
-    if (seen.has(k)) continue;
-    seen.add(k);
-    out.push(f);
-  }
-  return out;
-}
-
 function csvCell(value) {
   let s = value === null || value === undefined ? '' : String(value);
   s = s.replace(/[\r\n]/g, ' ');
@@ -341,25 +281,6 @@ function csvCell(value) {
 }
 function csvText(rows) {
   return '\uFEFF' + rows.map(r => r.map(csvCell).join(',') + '\r\n').join('');
-}
-
-function xmlFindingsRows(report) {
-  const rows = [['Item', 'Code', 'Finding']];
-  for (const f of (report && report.findings) || []) rows.push([f.tag || '', f.code || '', f.message || '']);
-  for (const f of (report && report.consistency && report.consistency.issues) || []) rows.push([f.code || '', f.editId || '', f.message || '']);
-  return rows;
-}
-
-/* The downloaded test XML carries a warning comment right after its XML declaration. */
-function withDevComment(xml) {
-  const text = String(xml || '');
-  if (text.startsWith('<?xml')) {
-    const nl = text.indexOf('\n');
-    if (nl >= 0) return text.slice(0, nl + 1) + XML_COMMENT + '\n' + text.slice(nl + 1);
-    const end = text.indexOf('?>');
-    if (end >= 0) return text.slice(0, end + 2) + '\n' + XML_COMMENT + '\n' + text.slice(end + 2);
-  }
-  return XML_COMMENT + '\n' + text;
 }
 
 function issuesOf(result) {
@@ -386,83 +307,34 @@ function isOfficialItem(item) {
   return isTechnicalSection(item.section);
 }
 
-function referenceEntry(code) {
-  const official = modFn('OASIS_CMS_REFERENCE_CHECKS', 'official');
-  if (official) {
-    try { const e = official(code); if (e) return e; } catch (_) { /* fall through to the table */ }
-  }
-  const ref = mod('OASIS_CMS_V302');
-  if (ref && ref.fields && Object.prototype.hasOwnProperty.call(ref.fields, code)) return ref.fields[code];
-  return null;
-}
+function referenceEntry(code) { return engine('OASIS_CMS_REFERENCE_CHECKS').official(code); }
 function choiceValue(c) { return Array.isArray(c) ? c[0] : (c && (c.value !== undefined ? c.value : c.code)); }
 
-function completionAliases() {
-  const m = mod('OASIS_CMS_COMPLETION');
-  const a = m && m.aliases;
-  const map = {};
-  if (Array.isArray(a)) {
-    for (const p of a) {
-      if (Array.isArray(p)) map[p[0]] = p[1];
-      else if (p && p.tag) map[p.tag] = p.local || p.code;
-    }
-  } else if (a instanceof Map) {
-    a.forEach((v, k) => { map[k] = v; });
-  } else if (a && typeof a === 'object') Object.assign(map, a);
-  return map;
-}
 /* A finding's code as a catalog item: the code itself, else the local twin of an official tag. */
 function itemForFinding(code) {
-  let item = itemByCode(code);
-  if (item) return item;
-  const aliases = completionAliases();
-  if (Object.prototype.hasOwnProperty.call(aliases, code)) item = itemByCode(aliases[code]);
-  return item || null;
+  const local = engine('OASIS_CMS_COMPLETION').aliasOf(code);
+  return itemByCode(code) || (local ? itemByCode(local) : null);
 }
 
-function skipReason(code, values) {
-  const fn = modFn('OASIS_CMS_SKIP', 'hiddenReason');
-  if (!fn) return '';
-  try { return fn(code, values || {}) || ''; } catch (_) { return ''; }
-}
+function skipReason(code, values) { return engine('OASIS_CMS_SKIP').hiddenReason(code, values || {}) || ''; }
 
+/* Answers whose change can open or close other questions: the showIf parents of the catalog and the
+ * skip engine's parents. Worked out once per catalog. */
 function isConditionalParent(code) {
   if (state.showIfParentCatalog !== state.catalog) {
+    const parents = new Set(engine('OASIS_CMS_SKIP').conditionalParents());
+    for (const i of state.catalog) if (i.showIf && i.showIf.field) parents.add(i.showIf.field);
     state.showIfParentCatalog = state.catalog;
-    state.showIfParentCache = new Set(state.catalog.filter(i => i.showIf && i.showIf.field).map(i => i.showIf.field));
+    state.showIfParentCache = parents;
   }
-  if (state.showIfParentCache.has(code)) return true;
-  const m = mod('OASIS_CMS_SKIP');
-  let p = m && m.conditionalParents;
-  if (typeof p === 'function') { try { p = p(); } catch (_) { p = null; } }
-  if (!p) return false;
-  if (p instanceof Set || p instanceof Map) return p.has(code);
-  if (Array.isArray(p)) return p.includes(code);
-  if (typeof p === 'object') return Object.prototype.hasOwnProperty.call(p, code) && !!p[code];
-  return false;
+  return state.showIfParentCache.has(code);
 }
 
-function visibleItems(values) {
-  const fn = modFn('OASIS_RULES', 'visible');
-  if (fn) { try { return fn(state.catalog, values || {}); } catch (_) { /* fall back below */ } }
-  return state.catalog.filter(i => !i.legacy);
-}
+function visibleItems(values) { return engine('OASIS_RULES').visible(state.catalog, values || {}); }
 
-function progressOf(values) {
-  const fn = modFn('OASIS_RULES', 'progress');
-  if (fn) {
-    try { const p = fn(state.catalog, values || {}); if (p) return p; } catch (_) { /* fall back below */ }
-  }
-  const vis = visibleItems(values);
-  const answered = vis.filter(i => hasAnswer((values || {})[i.code])).length;
-  return { total: vis.length, answered, percentage: vis.length ? Math.round(100 * answered / vis.length) : 0 };
-}
+function progressOf(values) { return engine('OASIS_RULES').progress(state.catalog, values || {}); }
 
-function phqExtended(values) {
-  const fn = modFn('OASIS_VALIDATION', 'phqExtended');
-  if (!fn) return false;
-  try { return !!fn(values || {}); } catch (_) { return false; }
-}
+function phqExtended(values) { return engine('OASIS_VALIDATION').phqExtended(values || {}); }
 
 function patientById(id) { return state.data.patients.find(p => p.id === id) || null; }
 function assessmentById(id) { return state.data.assessments.find(a => a.id === id) || null; }
@@ -489,20 +361,6 @@ function sectionOfCode(code) {
   return i ? i.section : '';
 }
 
-function runCheck(label, fn) {
-  try { return issuesOf(fn()); } catch (e) {
-    /* A faulty check module must not hide the others' findings or break the editor. */
-    if (typeof console !== 'undefined') console.warn('check failed: ' + label, e);
-    return [];
-  }
-}
-
-function verified28Ids() {
-  const m = mod('OASIS_CMS_VERIFIED_V23');
-  if (m && Array.isArray(m.rules) && m.rules.length) return new Set(m.rules.map(r => String(r.id)));
-  return new Set(VERIFIED_28_IDS);
-}
-
 function detailedIssues(assessment) {
   if (!assessment) return [{ code: 'PATIENT', section: 'Patient', message: 'No assessment selected.', severity: 'error' }];
   const values = assessment.values || {};
@@ -516,10 +374,7 @@ function detailedIssues(assessment) {
   };
   const catalogOr = fallback => f => sectionOfCode(f.code) || fallback;
   const fixed = name => () => name;
-  const call = (modName, fn, args) => {
-    const f = modFn(modName, fn);
-    return f ? runCheck(modName, () => f(...args)) : [];
-  };
+  const call = (modName, fn, args) => issuesOf(engine(modName)[fn](...args));
   add(call('OASIS_PASS6', 'check', [values]), catalogOr('CMS Pass 6'));
   add(call('OASIS_PASS5', 'check', [values]), catalogOr('CMS Pass 5'));
   add(call('OASIS_PASS4', 'check', [values]), catalogOr('CMS Pass 4'));
@@ -529,7 +384,7 @@ function detailedIssues(assessment) {
   add(call('OASIS_CMS_CONDITIONAL', 'check', [values]), fixed('CMS conditional'));
   add(call('OASIS_CMS_EDITS_V19', 'check', [assessment]), fixed('CMS v1.9'));
   add(call('OASIS_CMS_VERIFIED_V23', 'check', [values]), fixed('CMS v3.02 selected source-linked edits'));
-  const ids28 = verified28Ids();
+  const ids28 = new Set(engine('OASIS_CMS_VERIFIED_V23').rules.map(r => String(r.id)));
   add(call('OASIS_CMS_SKIP_UNIFIED', 'check', [values]).filter(f => !(f && f.editId !== undefined && ids28.has(String(f.editId)))),
     fixed('CMS v3.02 additional source-linked skip edits'));
   return out;
@@ -551,16 +406,9 @@ function renderIssues() {
 }
 
 function completionOf(assessment) {
-  const fn = modFn('OASIS_CMS_COMPLETION', 'analyze');
-  const empty = { counts: {}, issues: [], rows: [] };
-  if (!fn || !assessment) return empty;
-  try {
-    const r = fn(assessment, patientById(assessment.patientId) || {});
-    return r && typeof r === 'object' ? Object.assign({ counts: {}, issues: [] }, r) : empty;
-  } catch (e) {
-    if (typeof console !== 'undefined') console.warn('completion analysis failed', e);
-    return empty;
-  }
+  if (!assessment) return { counts: {}, issues: [], rows: [] };
+  const r = engine('OASIS_CMS_COMPLETION').analyze(assessment, patientById(assessment.patientId) || {});
+  return Object.assign({ counts: {}, issues: [] }, r);
 }
 function countOf(report, key) {
   const n = report && report.counts && report.counts[key];
@@ -846,8 +694,11 @@ function pageContent() {
 function shellHTML() {
   let content;
   try { content = pageContent(); } catch (e) {
+    /* A failing engine must not leave a page that looks complete but is not: the whole content area
+     * becomes the error, and the cause goes to the console for the developer. */
     if (typeof console !== 'undefined') console.error(e);
-    content = '<section class="panel"><h2>This page could not be drawn</h2><p>' + esc(e && e.message ? e.message : e) + '</p></section>';
+    content = '<section class="panel page-fault" role="alert"><h2>⚠ This page could not be drawn</h2><p>' + esc(e && e.message ? e.message : e) +
+      '</p><p class="muted">Part of the program failed while preparing this page, so nothing is shown that could be wrong. Saved data is not affected.</p></section>';
   }
   return '<a class="skip-link" href="#main-content" onclick="return skipToMain(event)">Skip to main content</a>' +
     '<div class="shell">' + sidebar() + '<main id="main-content" class="main" tabindex="-1">' + topbar() +
@@ -1380,7 +1231,7 @@ function jumpToIssue(code) {
 
 function calculateBIMS() {
   if (!state.draft) return;
-  const r = bimsScore(state.draft.values);
+  const r = engine('OASIS_VALIDATION').bimsScore(state.draft.values);
   if (r.error) { toast(r.error, true); return; }
   state.draft.values = applyAnswer(state.draft.values, 'C0500', r.score);
   if (!markDirty('C0500')) renderKeepFocus();
@@ -1389,7 +1240,7 @@ function calculateBIMS() {
 
 function calculatePHQ() {
   if (!state.draft) return;
-  const r = phqScore(state.draft.values, phqExtended(state.draft.values));
+  const r = engine('OASIS_VALIDATION').phqScore(state.draft.values, phqExtended(state.draft.values));
   if (r.error) { toast(r.error, true); return; }
   state.draft.values = applyAnswer(state.draft.values, 'D0160', r.score);
   if (!markDirty('D0160')) renderKeepFocus();
@@ -1519,11 +1370,7 @@ function assessmentTable(list, title) {
 }
 
 function nextActionOf() {
-  const fn = modFn('OASIS_WORKFLOW', 'nextAction');
-  if (fn) { try { const r = fn({ patients: state.data.patients, assessments: state.data.assessments }); if (r) return r; } catch (_) { /* fall back below */ } }
-  if (!state.data.patients.length) return { step: 1, action: 'start', label: 'Start guided assessment', heading: 'Start with a fictional patient.', description: 'First save a test patient. The program will lead you directly to creating an assessment.' };
-  if (!state.data.assessments.length) return { step: 2, action: 'start', label: 'Start an assessment', heading: 'Your patient is ready. Start an assessment.', description: 'Choose a saved patient, select the assessment reason, and begin entering questions.' };
-  return { step: 2, action: 'resume', label: 'Continue latest draft', heading: 'Continue where you left off.', description: 'Open your latest draft, finish a section, and then review your saved answers.' };
+  return engine('OASIS_WORKFLOW').nextAction({ patients: state.data.patients, assessments: state.data.assessments });
 }
 
 function heroAction() {
@@ -1746,7 +1593,7 @@ function reviewRecord(a) {
 function reviewChecks(record, completion) {
   const client = detailedIssues(record);
   const compErrors = ((completion && completion.issues) || []).filter(f => f && f.severity === 'error');
-  return dedupeFindings(client.concat(compErrors));
+  return engine('OASIS_VALIDATION').dedupeFindings(client.concat(compErrors));
 }
 
 function unresolvedCount(completion) {
@@ -1903,23 +1750,17 @@ function runReviewXML(id) {
   const patient = stored ? patientById(stored.patientId) : null;
   if (!stored || !patient) { toast('Select a patient assessment.', true); return; }
   const record = reviewRecord(stored);
-  const X = mod('OASIS_CMS_XML_STRUCTURE');
   let outline;
-  try {
-    if (!X || typeof X.outline !== 'function') throw new Error('The test XML module is not available.');
-    outline = X.outline(record, patient);
-  } catch (e) {
-    state.reviewXmlSession = null;
-    state.reviewXmlExpanded = false;
-    render();
-    error(e);
-    return;
-  }
   let report;
   try {
-    report = typeof X.check === 'function' ? X.check(outline.xml, record, patient) : { findings: [], consistency: { issues: [] } };
+    const X = engine('OASIS_CMS_XML_STRUCTURE');
+    outline = X.outline(record, patient);
+    report = X.check(outline.xml, record, patient);
   } catch (e) {
+    /* No half-made result stays on screen: the card goes back to "not generated" and says why. */
+    if (typeof console !== 'undefined') console.error(e);
     state.reviewXmlSession = null;
+    state.reviewXmlExpanded = false;
     render();
     error(e);
     return;
@@ -1944,17 +1785,17 @@ function toggleXmlSource() {
 function downloadTestXML() {
   if (!state.reviewXmlSession || !state.reviewXmlSession.outline) { toast('Generate and validate the test XML first.', true); return; }
   if (!confirm('This XML is a NON-SUBMITTABLE test file. It contains provisional missing-value markers and must never be uploaded to iQIES. Download?')) return;
-  exportTextFile('OASIS_E2_NOT_FOR_IQIES_TEST.xml', withDevComment(state.reviewXmlSession.outline.xml), 'application/xml; charset=utf-8');
+  exportTextFile('OASIS_E2_NOT_FOR_IQIES_TEST.xml', engine('OASIS_CMS_XML_STRUCTURE').withDownloadComment(state.reviewXmlSession.outline.xml), 'application/xml; charset=utf-8');
 }
 
 function downloadXMLFindings() {
   if (!state.reviewXmlSession) { toast('Generate and validate the test XML first.', true); return; }
-  exportTextFile('OASIS_E2_XML_TEST_FINDINGS.csv', csvText(xmlFindingsRows(state.reviewXmlSession.report)), 'text/csv; charset=utf-8');
+  exportTextFile('OASIS_E2_XML_TEST_FINDINGS.csv', csvText(engine('OASIS_CMS_XML_STRUCTURE').findingsRows(state.reviewXmlSession.report)), 'text/csv; charset=utf-8');
 }
 
 function printFindings(record) {
   const completion = completionOf(record);
-  return dedupeFindings(detailedIssues(record).concat((completion.issues || []).filter(f => f && typeof f === 'object')))
+  return engine('OASIS_VALIDATION').dedupeFindings(detailedIssues(record).concat((completion.issues || []).filter(f => f && typeof f === 'object')))
     .map(f => ({ code: String(f.code || ''), editId: String(f.editId || ''), severity: String(f.severity || 'review'), message: String(f.message || '') }));
 }
 
@@ -1988,7 +1829,7 @@ async function printReview(id, mode) {
 
 function settings() {
   const s = state.data.settings || {};
-  const security = typeof APP_GLOBAL.securityPanel === 'function' ? safeHTML(APP_GLOBAL.securityPanel) : '';
+  const security = typeof APP_GLOBAL.securityPanel === 'function' ? APP_GLOBAL.securityPanel() : '';
   return head('Application configuration', 'Agency settings & CMS', 'Manage agency details, data protection and CMS references.') + security +
     '<div class="two-col"><section class="panel"><h2>Agency setup</h2><p class="muted">Enter fictional agency details for evaluation.</p>' +
     '<form onsubmit="saveSettings(event)"><label for="set-agency">Agency name</label><input id="set-agency" maxlength="100" placeholder="Example: KAVEL Test Home Health" autocomplete="off" value="' +
@@ -2003,13 +1844,6 @@ function settings() {
     '<section class="panel"><h2>CMS references</h2><ul class="links">' + CMS_LINKS.map(([label, url]) =>
       '<li><a href="' + esc(url) + '" target="_blank" rel="noopener noreferrer">' + esc(label) + '</a></li>').join('') +
     '</ul><p class="muted">Opening reference links requires internet; the application does not file or transmit assessment data.</p></section>';
-}
-
-function safeHTML(fn) {
-  try { const html = fn(); return typeof html === 'string' ? html : ''; } catch (e) {
-    if (typeof console !== 'undefined') console.warn('panel failed', e);
-    return '';
-  }
 }
 
 async function saveSettings(e) {
@@ -2049,6 +1883,8 @@ async function initialize() {
   state.initialized = true;
   installDialogFocus();
   try {
+    const missing = missingEngines();
+    if (missing.length) throw new Error('this build lacks the page modules ' + missing.join(', ') + '.');
     await reload();
     render();
   } catch (e) {
@@ -2073,6 +1909,9 @@ function flushOnExit() {
 }
 
 if (APP_HAS_DOM && typeof module === 'undefined') {
+  /* An engine failing inside a handler shows up as an error message, not only in the console. */
+  window.addEventListener('error', e => error(e.error || e.message));
+  window.addEventListener('unhandledrejection', e => error(e.reason));
   window.addEventListener('pagehide', flushOnExit);
   setInterval(ping, HEARTBEAT_MS);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initialize);
@@ -2082,7 +1921,6 @@ if (APP_HAS_DOM && typeof module === 'undefined') {
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     esc, jsArg, dateShort, reasonLabel, reasonOf, aliasToOfficial, aliasToLocal, applyAnswer, applyMulti,
-    bimsScore, phqScore, findingKey, dedupeFindings, csvCell, csvText, xmlFindingsRows, withDevComment,
-    pdfFileName, todayLocal, hasAnswer, ALIAS_PAIRS, XML_COMMENT
+    csvCell, csvText, pdfFileName, todayLocal, ALIAS_PAIRS
   };
 }

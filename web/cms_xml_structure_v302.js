@@ -452,11 +452,38 @@
     };
   }
 
+  // The downloaded test document carries this warning right after its XML declaration.
+  var DOWNLOAD_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
+
+  function withDownloadComment(xml) {
+    var text = String(xml || '');
+    if (text.indexOf('<?xml') === 0) {
+      var nl = text.indexOf('\n');
+      if (nl >= 0) return text.slice(0, nl + 1) + DOWNLOAD_COMMENT + '\n' + text.slice(nl + 1);
+      var end = text.indexOf('?>');
+      if (end >= 0) return text.slice(0, end + 2) + '\n' + DOWNLOAD_COMMENT + '\n' + text.slice(end + 2);
+    }
+    return DOWNLOAD_COMMENT + '\n' + text;
+  }
+
+  // The rows of the findings download of a check report: structure findings, then consistency ones.
+  function findingsRows(report) {
+    var rows = [['Item', 'Code', 'Finding']];
+    ((report && report.findings) || []).forEach(function (f) { rows.push([f.tag || '', f.code || '', f.message || '']); });
+    ((report && report.consistency && report.consistency.issues) || []).forEach(function (f) {
+      rows.push([f.code || '', f.editId || '', f.message || '']);
+    });
+    return rows;
+  }
+
   return {
     outline: outline,
     check: check,
     normalize: normalize,
     escapeXml: escapeXml,
-    filename: FILENAME
+    filename: FILENAME,
+    downloadComment: DOWNLOAD_COMMENT,
+    withDownloadComment: withDownloadComment,
+    findingsRows: findingsRows
   };
 });

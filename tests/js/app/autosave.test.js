@@ -1,13 +1,10 @@
 'use strict';
-// The autosave ordering of the shell, run without a browser: app.js is evaluated in its own context with
-// a scripted local API and mocked timers, and its state is read back from that context.
+// The autosave ordering of the shell, run without a browser: the page's scripts are evaluated in their own
+// context with a scripted local API and mocked timers, and the shell's state is read back from that context.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
-
-const SOURCE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'web', 'app.js'), 'utf8');
+const { pageContext } = require('../support/page.js');
 
 function harness(t) {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'] });
@@ -31,8 +28,7 @@ function harness(t) {
     }
     return reply({ ok: true });
   };
-  const ctx = vm.createContext({ fetch, setTimeout, clearTimeout, setInterval, clearInterval, console, URL, Blob, confirm: () => false });
-  vm.runInContext(SOURCE, ctx, { filename: 'app.js' });
+  const ctx = pageContext({ fetch, setTimeout, clearTimeout, setInterval, clearInterval, URL, Blob, confirm: () => false });
   ctx.toast = (msg, isError) => toasts.push((isError ? '⚠ ' : '✓ ') + msg);
   const run = code => vm.runInContext(code, ctx);
   run("state.data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [" + JSON.stringify(stored) + "] })");
