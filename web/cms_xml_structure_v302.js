@@ -12,25 +12,16 @@
  * parseFromString(text, type) that returns a DOM document.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_XML_STRUCTURE = api;
+  var api = root.OASIS_CMS_XML_STRUCTURE = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
-  var ORDER = load('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
-  var ICD = load('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
-  var COMPLETION = load('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
-  var UNIFIED = load('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
+  var ORDER = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
+  var ICD = need('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
+  var COMPLETION = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+  var UNIFIED = need('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
   if (!ICD || !COMPLETION || !UNIFIED) {
     throw new Error('OASIS_CMS_XML_STRUCTURE needs the diagnosis, completion and unified skip modules loaded first');
   }
@@ -104,11 +95,9 @@
     return map != null && Object.prototype.hasOwnProperty.call(map, key);
   }
 
-  function textOf(value) {
-    if (value === null || value === undefined) return '';
-    if (Array.isArray(value)) return value.map(function (v) { return v == null ? '' : String(v).trim(); }).join(',');
-    return String(value);
-  }
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
+  var textOf = READ.textOf;
 
   function filled(value) {
     return Array.isArray(value) ? value.length > 0 : textOf(value).trim() !== '';
@@ -320,7 +309,7 @@
     var issues = [];
     var evaluated = [];
     [['OASIS_PASS4', './cms_pass4.js'], ['OASIS_PASS5', './cms_pass5.js'], ['OASIS_PASS6', './cms_pass6.js']].forEach(function (p) {
-      var pass = load(p[0], p[1]);
+      var pass = need(p[0], p[1]);
       if (!pass || typeof pass.check !== 'function') return;
       var r;
       try { r = pass.check(values); } catch (e) { return; }

@@ -20,10 +20,9 @@
  * an answer that is missing.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_RULES = api;
+  var api = root.OASIS_RULES = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   // Reason codes that have a timepoint: the short form stored by M0100 and the two-character form

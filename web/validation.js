@@ -9,10 +9,9 @@
  * Pure functions: the items, answers and patient passed in are only read.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_VALIDATION = api;
+  var api = root.OASIS_VALIDATION = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   var rulesModule = null;
