@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const WEB = path.join(__dirname, '..', '..', '..', 'web');
+const WEB = path.join(__dirname, '..', '..', '..', '..', 'web');
 const JSON_TEXT = fs.readFileSync(path.join(WEB, 'catalog.json'), 'utf8');
 const SCRIPT_TEXT = fs.readFileSync(path.join(WEB, 'catalog.js'), 'utf8');
 const DOC = JSON.parse(JSON_TEXT);
