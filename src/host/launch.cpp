@@ -71,7 +71,7 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   (*listener)->close();
 
   // A window that could not open is a start-up failure the user is shown.
-  if (!shown) return fail(wrap("open embedded web view window: ", shown.error()));
+  if (!shown) return fail(wrap(platform::kWindowOpenFailedPrefix, shown.error()));
   return ok();
 }
 

@@ -8,20 +8,22 @@
 // writes files take a Platform&, so tests can hand them a fault-injecting wrapper (in the test
 // support library) that makes the next write, flush, rename or protect fail and then prove that
 // nothing on disk changed. `defaultPlatform()` is this machine's implementation, one file per OS
-// chosen by the build (platform_linux.cpp here).
+// chosen by the build: platform_linux.cpp (AES-256-GCM under a per-user key file, flock, rename)
+// and platform_windows.cpp (DPAPI, CreateFileW without sharing, MoveFileExW, the token's SID,
+// CNG random bytes). platform_common.cpp holds what both share.
 //
-// Wordings that name an OS facility this layer replaces (the rest of the program's texts are
-// unchanged):
+// The Windows build uses the program's own texts as they stand. On Linux, wordings that name a
+// Windows facility this layer replaces become (the rest of the program's texts are unchanged):
 //   "Windows APPDATA is unavailable; refusing to use a shared temporary data directory"
 //     -> kNoDataDirMessage: "User data directory is unavailable (APPDATA, XDG_DATA_HOME and HOME
 //        are unset); refusing to use a shared temporary data directory"
 //   "Windows DPAPI operation failed: <system text>"
-//     -> "user-scope data protection failed: <reason>"
-//   "unable to decrypt local data for this Windows account ..." -> "... for this user account ...":
-//     the file is bound to the user's own key file, not to a Windows account.
-//   "open embedded WebView2 window: %w" -> "open embedded web view window: %w" (start-up's
-//     prefix; the view is WebKitGTK here); the window host's own texts say "cannot open a
-//     display for the application window: ..." and similar.
+//     -> kProtectionFailedPrefix: "user-scope data protection failed: <reason>"
+//   "unable to decrypt local data for this Windows account ..." -> kDecryptFailedPrefix, "... for
+//     this user account ...": the file is bound to the user's own key file, not to a Windows account.
+//   "open embedded WebView2 window: %w" -> kWindowOpenFailedPrefix, "open embedded web view
+//     window: %w" (start-up's prefix; the view is WebKitGTK here); the window host's own texts
+//     say "cannot open a display for the application window: ..." and similar.
 //   "Cannot open exclusive workspace lock. ..." stays as written (the lock is a flock here).
 //   The DPAPI blob description "KAVEL OASIS Preview Data" is kept inside our own blob format.
 #include <cstddef>
@@ -37,26 +39,40 @@
 
 namespace halvane::platform {
 
+#if defined(_WIN32)
+inline constexpr std::string_view kNoDataDirMessage =
+    "Windows APPDATA is unavailable; refusing to use a shared temporary data directory";
+inline constexpr std::string_view kProtectionFailedPrefix = "Windows DPAPI operation failed: ";
+inline constexpr std::string_view kDecryptFailedPrefix =
+    "unable to decrypt local data for this Windows account (no data was overwritten): ";
+inline constexpr std::string_view kWindowOpenFailedPrefix = "open embedded WebView2 window: ";
+#else
 inline constexpr std::string_view kNoDataDirMessage =
     "User data directory is unavailable (APPDATA, XDG_DATA_HOME and HOME are unset); refusing to use "
     "a shared temporary data directory";
-inline constexpr std::string_view kEmptyCryptoInput = "empty cryptographic input";
 inline constexpr std::string_view kProtectionFailedPrefix = "user-scope data protection failed: ";
+inline constexpr std::string_view kDecryptFailedPrefix =
+    "unable to decrypt local data for this user account (no data was overwritten): ";
+inline constexpr std::string_view kWindowOpenFailedPrefix = "open embedded web view window: ";
+#endif
+inline constexpr std::string_view kEmptyCryptoInput = "empty cryptographic input";
 
 // ---- locations (pure functions of the environment; thread-safe) --------------------------------
 
-// The data folder: $APPDATA if set and non-empty, else $XDG_DATA_HOME (absolute only, as XDG
-// requires), else $HOME/.local/share; then "KAVEL/Halvane-Preview". Empty path when none is
-// available: the caller refuses to start rather than fall back to a shared temporary folder.
+// The data folder: $APPDATA if set and non-empty, else (Linux only) $XDG_DATA_HOME (absolute
+// only, as XDG requires), else $HOME/.local/share; then "KAVEL/Halvane-Preview". Empty path when
+// none is available: the caller refuses to start rather than fall back to a shared temporary
+// folder. On Windows only APPDATA counts.
 std::filesystem::path defaultDataDir();
 
-// The web view's profile folder (cookies, local storage, cache): $LOCALAPPDATA, else
+// The web view's profile folder (cookies, local storage, cache): $LOCALAPPDATA, else (Linux only)
 // $XDG_DATA_HOME (absolute), else $HOME/.local/share; then "KAVEL/OASIS-E2/WebViewProfile".
-// Empty when none is available.
+// Windows: %LOCALAPPDATA%\KAVEL\OASIS-E2\WebView2Profile. Empty when none is available.
 std::filesystem::path defaultWebProfileDir();
 
 // The per-user protection key file: $XDG_CONFIG_HOME (absolute), else $HOME/.config; then
-// "KAVEL/user-protection.key". Empty when neither is available.
+// "KAVEL/user-protection.key". Empty when neither is available, and always on Windows (DPAPI
+// keeps the user's keys).
 std::filesystem::path defaultProtectionKeyPath();
 
 // The description carried by (and authenticated in) every protected blob of the store.

@@ -40,9 +40,7 @@ Result<Data> Store::readLocked() {
 
   auto plain = platform_.unprotect(**bytes);
   if (!plain) {
-    return std::unexpected(
-        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error(),
-             ErrorKind::corrupt));
+    return std::unexpected(wrap(platform::kDecryptFailedPrefix, plain.error(), ErrorKind::corrupt));
   }
 
   auto document = util::parseOrderedJson(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});

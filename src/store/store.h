@@ -70,7 +70,8 @@ class Store {
   // A snapshot: takes the lock, reads, releases. The copy is the caller's to change. Missing
   // file: defaults (nothing created). Errors:
   //   "read local data: %w" (io)
-  //   "unable to decrypt local data for this user account (no data was overwritten): %w" (corrupt)
+  //   platform::kDecryptFailedPrefix + cause (corrupt): "unable to decrypt local data for this
+  //   Windows account (no data was overwritten): %w", "... this user account ..." on Linux
   //   "invalid encrypted data format (not overwritten): %w" (corrupt)
   Result<Data> read();
 

@@ -292,22 +292,15 @@ TEST_F(Gate, BodyLimitsArePerRoute) {
 
 TEST_F(Gate, AStalledRequestDoesNotHoldUpOthers) {
   // Connection A announces a body and sends only half of it; its task waits for the rest.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(app_->port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  testing::HttpConnection stalled(app_->port());
   std::string partial = "POST /api/save_patient HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app_->port()) +
                         "\r\nContent-Type: application/json\r\nX-OASIS-Session: " + app_->token() +
                         "\r\nContent-Length: 40\r\n\r\n{\"first\":\"Half";
-  ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+  ASSERT_TRUE(stalled.trySendRaw(partial));
   // Meanwhile other clients are answered: the page, the asset loader, the state reload.
   EXPECT_EQ(apiRaw(*app_, "ping", "").body, "{\"ok\":true}\n");
   EXPECT_EQ(get("/app.js").status, 200);
   EXPECT_EQ(apiRaw(*app_, "get_state", "").status, 200);
-  ::close(fd);
 }
 
 TEST_F(Gate, RefusedRequestsDoNotReadLargeBodies) {

@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "support/fault_injection.h"
 #include "support/scale.h"
+#include "support/temp_env.h"
 
 namespace halvane::store {
 namespace {
@@ -30,8 +31,12 @@ using nlohmann::json;
 // The protection key lives under the user's configuration folder: the tests use a key of their
 // own in a private folder that is removed when the program ends.
 const bool kIsolatedConfig = [] {
-  static std::string dir = (fs::temp_directory_path() / "halvane-records-config-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return false;
+  static std::string dir;
+  try {
+    dir = testing::makeTempRoot("halvane-records-config").string();
+  } catch (const std::exception&) {
+    return false;
+  }
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   std::atexit([] {
     std::error_code ignored;

@@ -49,7 +49,7 @@ class StoreTest : public ::testing::Test {
 
   std::vector<std::string> folderEntries() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(store_->path.parent_path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(store_->path.parent_path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -12,6 +12,9 @@
 // root/config, root/data); `Options::env` overrides (std::nullopt unsets a variable).
 // Two processes can share one profile by passing the first one's root in Options::root.
 // The destructor kills a process still running (SIGKILL) and removes a root it created.
+#if defined(_WIN32)
+#include "headless_process_windows.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -332,3 +335,4 @@ class HeadlessProcess {
 };
 
 }  // namespace halvane::testing
+#endif  // !_WIN32

@@ -12,13 +12,19 @@
 // Headers: Host "127.0.0.1:<port>" is added unless the caller gives a Host header (a Host header
 // with an empty value is not sent at all); Content-Length is added for a body or a POST.
 // Every call throws std::runtime_error on a socket error, a time-out or a reply it cannot parse.
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,6 +36,39 @@
 #include <vector>
 
 namespace halvane::testing {
+
+// The few socket calls whose names differ between Winsock and POSIX.
+namespace sockets {
+#if defined(_WIN32)
+using Socket = SOCKET;
+inline constexpr Socket kNone = INVALID_SOCKET;
+inline constexpr int kNoSignal = 0;
+inline Socket open() {
+  static const bool started = [] {
+    WSADATA d;
+    return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
+  }();
+  (void)started;
+  return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
+inline void close(Socket s) { ::closesocket(s); }
+inline int poll(pollfd* fds, unsigned long n, int timeoutMs) { return ::WSAPoll(fds, n, timeoutMs); }
+inline int lastError() { return ::WSAGetLastError(); }
+inline bool interrupted() { return lastError() == WSAEINTR; }
+inline bool resetByPeer() { return lastError() == WSAECONNRESET || lastError() == WSAECONNABORTED; }
+inline std::string errorText() { return "socket error " + std::to_string(lastError()); }
+#else
+using Socket = int;
+inline constexpr Socket kNone = -1;
+inline constexpr int kNoSignal = MSG_NOSIGNAL;
+inline Socket open() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+inline void close(Socket s) { ::close(s); }
+inline int poll(pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); }
+inline bool interrupted() { return errno == EINTR; }
+inline bool resetByPeer() { return errno == ECONNRESET; }
+inline std::string errorText() { return std::strerror(errno); }
+#endif
+}  // namespace sockets
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -68,25 +107,25 @@ class HttpConnection {
  public:
   explicit HttpConnection(int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(10'000))
       : port_(port), timeout_(timeout) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    fd_ = sockets::open();
+    if (fd_ == sockets::kNone) throw std::runtime_error("socket: " + sockets::errorText());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      int err = errno;
-      ::close(fd_);
-      fd_ = -1;
-      throw std::runtime_error("connect 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+      std::string err = sockets::errorText();
+      sockets::close(fd_);
+      fd_ = sockets::kNone;
+      throw std::runtime_error("connect 127.0.0.1:" + std::to_string(port) + ": " + err);
     }
     int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   }
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
   ~HttpConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != sockets::kNone) sockets::close(fd_);
   }
 
   // Writes a request (adding Host and Content-Length as described above) and reads the reply.
@@ -116,7 +155,7 @@ class HttpConnection {
   }
 
   void sendRaw(std::string_view bytes) {
-    if (!trySendRaw(bytes)) throw std::runtime_error("send: " + std::string(std::strerror(errno)));
+    if (!trySendRaw(bytes)) throw std::runtime_error("send: " + sockets::errorText());
   }
 
   // Sends the bytes while reading whatever the server answers meanwhile (a server that refuses a
@@ -126,12 +165,13 @@ class HttpConnection {
     std::size_t done = 0;
     while (done < bytes.size()) {
       pollfd pfd{fd_, POLLIN | POLLOUT, 0};
-      int r = ::poll(&pfd, 1, static_cast<int>(timeout_.count()));
-      if (r < 0 && errno == EINTR) continue;
+      int r = sockets::poll(&pfd, 1, static_cast<int>(timeout_.count()));
+      if (r < 0 && sockets::interrupted()) continue;
       if (r <= 0) return false;
       if (pfd.revents & POLLOUT) {
-        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        auto n = ::send(fd_, bytes.data() + done, static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 20)),
+                        sockets::kNoSignal);
+        if (n < 0 && sockets::interrupted()) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
       } else if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -220,22 +260,22 @@ class HttpConnection {
     return closed;
   }
 
-  int fd() const { return fd_; }
+  sockets::Socket fd() const { return fd_; }
 
  private:
   bool fill() {
     pollfd pfd{fd_, POLLIN, 0};
     int r;
     do {
-      r = ::poll(&pfd, 1, static_cast<int>(timeout_.count()));
-    } while (r < 0 && errno == EINTR);
+      r = sockets::poll(&pfd, 1, static_cast<int>(timeout_.count()));
+    } while (r < 0 && sockets::interrupted());
     if (r == 0) throw std::runtime_error("timed out waiting for the server");
-    if (r < 0) throw std::runtime_error("poll: " + std::string(std::strerror(errno)));
+    if (r < 0) throw std::runtime_error("poll: " + sockets::errorText());
     char buf[65536];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    auto n = ::recv(fd_, buf, sizeof buf, 0);
     if (n < 0) {
-      if (errno == ECONNRESET) return false;
-      throw std::runtime_error("recv: " + std::string(std::strerror(errno)));
+      if (sockets::resetByPeer()) return false;
+      throw std::runtime_error("recv: " + sockets::errorText());
     }
     if (n == 0) return false;
     buffer_.append(buf, static_cast<std::size_t>(n));
@@ -243,7 +283,7 @@ class HttpConnection {
   }
 
   int port_;
-  int fd_ = -1;
+  sockets::Socket fd_ = sockets::kNone;
   std::chrono::milliseconds timeout_;
   std::string buffer_;
 };
