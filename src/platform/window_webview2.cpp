@@ -251,11 +251,11 @@ std::filesystem::path executableFolder() {
 }
 
 // Undoes, in reverse order, what openAppWindow acquired: the host's COM references, the active
-// host, the loader library, COM.
+// host, the loader library, COM. It owns the host, so the host outlives every release call.
 struct Teardown {
   bool com = false;
   HMODULE loader = nullptr;
-  nativeWebViewHost* host = nullptr;
+  std::unique_ptr<nativeWebViewHost> host;
   ~Teardown() {
     if (host) {
       if (host->controller) comMethod(host->controller, slot::kClose);
@@ -310,14 +310,14 @@ Status openAppWindow(const WindowSpec& spec) {
   if (!entry) return fail("invalid Microsoft WebView2Loader.dll: " + systemMessage(::GetLastError()));
   auto createEnvironment = reinterpret_cast<CreateEnvironmentWithOptions>(reinterpret_cast<AnySlot>(entry));
 
-  auto host = std::make_unique<nativeWebViewHost>();
+  teardown.host = std::make_unique<nativeWebViewHost>();
+  nativeWebViewHost* host = teardown.host.get();
   host->baseURL = spec.url;
   host->callbackVtableEnv = {callbackQueryInterface, callbackAddRef, callbackRelease, environmentCompleted};
   host->callbackVtableController = {callbackQueryInterface, callbackAddRef, callbackRelease, controllerCompleted};
   host->environmentCallback = {&host->callbackVtableEnv, 1, kIIDEnvironmentCompleted};
   host->controllerCallback = {&host->callbackVtableController, 1, kIIDControllerCompleted};
-  activeHost = host.get();
-  teardown.host = host.get();
+  activeHost = host;
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   HCURSOR cursor = ::LoadCursorW(nullptr, IDC_ARROW);

@@ -145,12 +145,12 @@ TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
   auto good = platform::defaultPlatform().protect(R"({"patients":[]})", platform::kStoreDescription);
   ASSERT_TRUE(good);
   std::string flipped = *good;
-  flipped[flipped.size() / 2] ^= 0x10;
+  flipped[flipped.size() - 8] ^= 0x10;  // inside the authentication tag of either blob format
   auto notJson = platform::defaultPlatform().protect("this is not json", platform::kStoreDescription);
   auto wrongShape = platform::defaultPlatform().protect(R"({"patients":{"a":1}})", platform::kStoreDescription);
   auto wrongField = platform::defaultPlatform().protect(R"({"patients":[{"first":7}]})", platform::kStoreDescription);
   auto list = platform::defaultPlatform().protect("[]", platform::kStoreDescription);
-  const std::string kDecrypt = "unable to decrypt local data for this user account (no data was overwritten): ";
+  const std::string kDecrypt(platform::kDecryptFailedPrefix);
   const std::string kFormat = "invalid encrypted data format (not overwritten): ";
   struct Case {
     const char* name;
@@ -181,12 +181,15 @@ TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
 }
 
 TEST_F(StoreTest, FileProtectedUnderAnotherUsersKeyIsNotOverwritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "DPAPI binds the file to the Windows account; a test process has only one";
+#endif
   ASSERT_TRUE(change());
   std::string before = readAll(store_->path);
   env_.set("XDG_CONFIG_HOME", (tmp_ / "someone-else").string());
   Status s = change();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("unable to decrypt local data for this user account", 0), 0u);
+  EXPECT_EQ(s.error().message.rfind(platform::kDecryptFailedPrefix, 0), 0u);
   EXPECT_EQ(readAll(store_->path), before);
 }
 
@@ -197,7 +200,7 @@ TEST_F(StoreTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
     Fault fault;
     std::string prefix;
   } cases[] = {
-      {Fault::protect, "encrypt local data: user-scope data protection failed: "},
+      {Fault::protect, "encrypt local data: " + std::string(platform::kProtectionFailedPrefix)},
       {Fault::write, "write "},
       {Fault::flush, "flush "},
       {Fault::rename, "save encrypted data: rename "},
@@ -296,7 +299,9 @@ TEST(NewStore, CreatesOwnerOnlyFolderOrFailsWithPrefix) {
   TempDir tmp;
   auto s = newStore(tmp / "x/y", platform::defaultPlatform());
   ASSERT_TRUE(s);
+#if !defined(_WIN32)  // Windows has no mode bits; the folder's access list is checked by the platform tests
   EXPECT_EQ(fs::status(tmp / "x/y").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   std::ofstream(tmp / "blocker") << "";
   auto bad = newStore(tmp / "blocker/inner", platform::defaultPlatform());
   ASSERT_FALSE(bad);

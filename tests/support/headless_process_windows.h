@@ -63,6 +63,12 @@ inline std::filesystem::path programFolder() {
 
 }  // namespace windows_detail
 
+// Wine answers some calls differently from Windows (see the tests that ask).
+inline bool underWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 inline std::string defaultHeadlessPath() {
   return (windows_detail::programFolder() / L"halvane-headless.exe").string();
 }

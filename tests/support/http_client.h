@@ -161,21 +161,29 @@ class HttpConnection {
   // Sends the bytes while reading whatever the server answers meanwhile (a server that refuses a
   // large body answers before reading it all). False when the server stopped taking bytes; its
   // answer may still be waiting to be read.
+  // Bytes keep going after the answer has been read to its end: a server that answered early
+  // may still be draining the rest, and some systems report the answer before the last bytes
+  // leave the client.
   bool trySendRaw(std::string_view bytes) {
     std::size_t done = 0;
+    bool readEnded = false;
     while (done < bytes.size()) {
-      pollfd pfd{fd_, POLLIN | POLLOUT, 0};
+      pollfd pfd{fd_, static_cast<short>(readEnded ? POLLOUT : (POLLIN | POLLOUT)), 0};
       int r = sockets::poll(&pfd, 1, static_cast<int>(timeout_.count()));
       if (r < 0 && sockets::interrupted()) continue;
       if (r <= 0) return false;
-      if (pfd.revents & POLLOUT) {
+      // Winsock reports a peer's half-close as POLLHUP without POLLOUT; sending still works then.
+      bool writable = (pfd.revents & POLLOUT) || (readEnded && !(pfd.revents & (POLLERR | POLLNVAL)));
+      if (writable) {
         auto n = ::send(fd_, bytes.data() + done, static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 20)),
                         sockets::kNoSignal);
         if (n < 0 && sockets::interrupted()) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
+      } else if (readEnded) {
+        return false;  // hung up or failed, and no longer writable
       } else if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (!fill()) return false;
+        if (!fill()) readEnded = true;
       }
     }
     return true;
