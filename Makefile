@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/. The two commands that matter: `make run` and `make test`.
-.PHONY: run test setup build install sanitize clean
+.PHONY: run test setup build install sanitize windows test-windows clean
 
 PREFIX ?= /usr/local
 
@@ -24,5 +24,13 @@ sanitize: setup
 	HALVANE_BUILD=$(CURDIR)/build-sanitize HALVANE_BUILD_TYPE=Debug scripts/build -DHALVANE_SANITIZE=ON
 	ctest --test-dir build-sanitize --output-on-failure -j6
 
+# The 64-bit Windows program build-windows/halvane.exe (mingw-w64 cross build), and its tests
+# under Wine.
+windows: setup
+	scripts/build-windows
+
+test-windows:
+	scripts/test-windows
+
 clean:
-	rm -rf build build-sanitize build-clang
+	rm -rf build build-sanitize build-clang build-windows

@@ -7,7 +7,8 @@
 // handler's answer as one line. It returns, like a closed window, when standard input ends or
 // SIGTERM/SIGINT arrives. The caller must block SIGTERM and SIGINT in every thread before any
 // thread is started (blockTerminationSignals), so that run() alone receives them.
-// showMessage() writes "<title>: <text>" to standard error.
+// showMessage() writes "<title>: <text>" to standard error. The Windows build's host
+// (headless_host_windows.cpp) has no signals: Ctrl+C or Ctrl+Break in its console ends it instead.
 #include <functional>
 #include <memory>
 #include <string>
