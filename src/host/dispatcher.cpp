@@ -1,5 +1,7 @@
 #include "host/dispatcher.h"
 
+#include "host/api_backup.h"
+
 #include <exception>
 #include <utility>
 
@@ -498,8 +500,10 @@ Dispatcher::Dispatcher(const Application& app) : app_(app) {
       {"delete_assessment", {kJsonBodyLimit, deleteAssessmentAction, nullptr}},
       {"validate_assessment", {kJsonBodyLimit, validateAssessmentAction, nullptr}},
       {"save_mapping_review", {kJsonBodyLimit, unsupported, nullptr}},
-      {"backup_create", {0, unsupported, nullptr}},
-      {"backup_restore", {kRestoreBodyLimit, unsupported, nullptr}},
+      {"backup_create", {0, [](const Application& a, const ApiBody& b) { return backupAPI(a, "backup_create", b); }, nullptr}},
+      {"backup_restore",
+       {kBackupRestoreBodyLimit, [](const Application& a, const ApiBody& b) { return backupAPI(a, "backup_restore", b); },
+        nullptr}},
       {"lifecycle_lab", {kJsonBodyLimit, unsupported, nullptr}},
       {"lifecycle_download", {kJsonBodyLimit, nullptr, unsupportedRaw}},
       {"export_dev_xml", {kJsonBodyLimit, nullptr, unsupportedRaw}},
