@@ -32,6 +32,8 @@
   var STATUS_CREATED = 'Encrypted backup generated; confirm the file was saved in your chosen folder.';
   var STATUS_RESTORED = 'Restore completed. Review restored synthetic records and local activity.';
   var TOO_LARGE = 'Backup exceeds the preview size limit.';
+  var STATUS_CREATING = 'Creating encrypted backup…';
+  var STATUS_RESTORING = 'Restoring encrypted backup…';
   var HEADING_ID = 'pass5-dialog-heading';
 
   /* Backups are protected the way the store is. On Windows that is DPAPI for the Windows account;
@@ -144,7 +146,9 @@
   async function createEncryptedBackup() {
     if (state.busy) return;
     var p = shell();
+    var before = state.status;
     setBusy(true);
+    setStatus(STATUS_CREATING);
     try {
       var res = await p.call('backup_create');
       if (!res || !res.ok || typeof res.backup !== 'string') throw failureOf(res, 'Backup failed');
@@ -153,6 +157,7 @@
       await p.reload();
       setStatus(STATUS_CREATED);
     } catch (e) {
+      setStatus(before);
       p.error(e);
     } finally {
       setBusy(false);
@@ -176,7 +181,9 @@
     var p = shell();
     if (file.size > MAX_BACKUP_BYTES) { p.error(TOO_LARGE); return; }
     if (!p.confirm(CONFIRM_RESTORE)) return;
+    var before = state.status;
     setBusy(true);
+    setStatus(STATUS_RESTORING);
     try {
       var bytes = new Uint8Array(await file.arrayBuffer());
       var res = await p.call('backup_restore', { backup: bytesToBase64(bytes), confirm: 'RESTORE' });
@@ -187,6 +194,7 @@
       p.render();
       setStatus(STATUS_RESTORED);
     } catch (e) {
+      setStatus(before);
       p.error(e);
     } finally {
       setBusy(false);

@@ -97,7 +97,8 @@ test('restoring checks the size, asks first, sends the Base64 text and reports t
   assert.deepEqual(log.confirms, [S.CONFIRM_RESTORE]);
   assert.deepEqual(log.calls, []);
 
-  log = fakePage({ backup_restore: { ok: true } });
+  let during = null;
+  log = fakePage({ backup_restore: () => { during = S.securityPanel(); return { ok: true }; } });
   const input = { files: [blobOf(bytes)], value: 'C:\\fakepath\\x.oasbackup' };
   await S.restoreEncryptedBackup(input);
   assert.equal(input.value, '', 'the picker is cleared so the same file can be chosen again');
@@ -105,6 +106,8 @@ test('restoring checks the size, asks first, sends the Base64 text and reports t
   assert.equal(log.reloads, 1);
   assert.equal(log.renders, 1);
   assert.ok(S.securityPanel().includes(S.STATUS_RESTORED));
+  assert.ok(during.includes('Restoring encrypted backup…'), 'the status line shows the work in progress');
+  assert.equal((during.match(/ disabled>/g) || []).length, 2, 'backup and restore are disabled meanwhile, the history is not');
 
   log = fakePage({ backup_restore: { ok: false, error: 'Cannot decrypt backup with this user account' } });
   await S.restoreEncryptedBackup(blobOf(bytes));
