@@ -336,11 +336,7 @@ TEST(GateOwnProcess, HugeDeclaredBodyIsRefusedAndTheServerSurvives) {
     auto r = rawExchange(app.port(), request, std::chrono::seconds(10));
     if (r) {
       EXPECT_EQ(r->status, 200) << action;
-      // An action that is not served yet answers without looking at its body.
-      const bool served = std::string_view(action) != "backup_restore";
-      EXPECT_EQ(r->body, served ? "{\"error\":\"request body too large\",\"ok\":false}\n"
-                                : "{\"error\":\"Unsupported operation\",\"ok\":false}\n")
-          << action;
+      EXPECT_EQ(r->body, "{\"error\":\"request body too large\",\"ok\":false}\n") << action;
     }
     RawResponse ping = apiRaw(app, "ping", "");
     EXPECT_EQ(ping.body, "{\"ok\":true}\n") << "after " << action;
