@@ -1,5 +1,6 @@
-#include "host/api_backup.h"
-
+// The backup actions: backup_create (body not read) answers {ok, backup} with the Base64 text of
+// an encrypted backup; backup_restore takes {backup, confirm: "RESTORE"} and answers {ok}.
+#include "host/api_handlers.h"
 #include "store/backup.h"
 #include "util/base64.h"
 
@@ -7,38 +8,39 @@ namespace halvane::host {
 
 namespace {
 
-Reply createBackup(const Application& app) {
-  auto backup = store::backupCreate(app.store);
-  if (!backup) return failure(backup.error().message);
-  Reply reply = success();
-  reply["backup"] = util::base64Encode(*backup);
-  return reply;
-}
+Reply backupAPI(const ActionContext& ctx, std::string_view action) {
+  if (action == "backup_create") {
+    auto backup = store::backupCreate(ctx.app.store);
+    if (!backup) return failure(backup.error());
+    Reply reply = success();
+    reply["backup"] = util::base64Encode(*backup);
+    return reply;
+  }
 
-Reply restoreBackup(const Application& app, const ApiBody& body) {
-  // A body over the limit is refused as any other action's would be, before anything is decoded.
-  if (body.tooLarge) return failure(readObject(body).error().message);
-  auto request = readObject(body);
-  Result<std::string> text = request ? textMember(*request, "backup") : std::unexpected(request.error());
-  Result<std::string> confirm = request ? textMember(*request, "confirm") : std::unexpected(request.error());
-  if (!text || !confirm || *confirm != store::kRestoreConfirmation) {
+  // Anything but one object with the two texts, the confirmation exactly as written, is not an
+  // explicit request to replace every record.
+  auto text = textMember(ctx.json, "backup");
+  auto confirm = textMember(ctx.json, "confirm");
+  if (ctx.followedByContent || !text || !confirm || *confirm != store::kRestoreConfirmation) {
     return failure(store::kConfirmationRequired);
   }
   if (text->size() > store::kBackupMaxBase64Chars) return failure(store::kBackupTooLarge);
   auto bytes = util::base64Decode(*text);
   if (!bytes) return failure(store::kInvalidBackupEncoding);
-  text->clear();
-  text->shrink_to_fit();
-  if (auto restored = store::backupRestore(app.store, *bytes); !restored) return failure(restored.error().message);
+  if (auto restored = store::backupRestore(ctx.app.store, *bytes); !restored) return failure(restored.error());
   return success();
 }
 
 }  // namespace
 
-Reply backupAPI(const Application& app, std::string_view action, const ApiBody& body) {
-  if (action == "backup_create") return createBackup(app);
-  if (action == "backup_restore") return restoreBackup(app, body);
-  return failure(kUnsupported);
+ActionReply backupCreateAction(const ActionContext& ctx) { return backupAPI(ctx, "backup_create"); }
+ActionReply backupRestoreAction(const ActionContext& ctx) { return backupAPI(ctx, "backup_restore"); }
+
+Error unreadableRestoreBody(const ApiBody& body, const Error& cause) {
+  // A body over the action's limit is refused like every other action's; any other body that
+  // cannot be read is no confirmation.
+  if (body.tooLarge) return cause;
+  return makeError(std::string(store::kConfirmationRequired));
 }
 
 }  // namespace halvane::host

@@ -3,25 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <tuple>
 #include <unordered_set>
 
 #include "platform/platform.h"
-#include "store/records.h"
+#include "util/json_parse.h"
 #include "util/json_read.h"
 #include "util/json_writer.h"
-#include "util/text.h"
 #include "util/time.h"
 
 namespace halvane::store {
 namespace {
 
 using OJ = nlohmann::ordered_json;
-
-// The envelope holds the store's data one level down; the store's own records are far shallower
-// than this, so only a crafted file comes near it.
-constexpr int kMaxJsonDepth = 256;
 
 bool isRecordId(std::string_view id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -58,39 +52,11 @@ Status validate(const Data& data, const Presence& presence) {
   return ok();
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the user sees the rest. They
-// end with the token last read, which for an unterminated string is the rest of the file: only
-// its start is worth showing.
-constexpr std::size_t kReasonMaxCodePoints = 160;
-std::string parserReason(std::string_view what) {
-  if (!what.empty() && what.front() == '[') {
-    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  std::string_view shown = util::cut(what, kReasonMaxCodePoints);
-  std::string out = util::toValidUtf8(shown);
-  if (shown.size() < what.size()) out += "…";
-  return out;
-}
-
-struct TooDeep {};
-
-// Parses the envelope with a nesting limit, so a crafted backup can neither exhaust the stack of
-// the code that later copies or writes the value nor make the decoder build an absurd tree.
+// The envelope with the program's one bounded JSON reader: a crafted backup nested absurdly deep
+// is refused with the reader's message before anything walks it. The store's data is a few levels
+// deep inside the envelope, far below the default depth limit.
 Result<OJ> parseEnvelope(std::string_view text) {
-  auto limitDepth = [](int depth, OJ::parse_event_t event, OJ&) {
-    if ((event == OJ::parse_event_t::object_start || event == OJ::parse_event_t::array_start) &&
-        depth >= kMaxJsonDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
-  try {
-    return OJ::parse(text.begin(), text.end(), limitDepth);
-  } catch (const TooDeep&) {
-    return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", ErrorKind::corrupt);
-  } catch (const std::exception& e) {
-    return fail(parserReason(e.what()), ErrorKind::corrupt);
-  }
+  return util::parseOrderedJson(text, {.maxBytes = kBackupMaxBytes, .kind = ErrorKind::corrupt});
 }
 
 std::unexpected<Error> unsupported(const std::string& reason = {}) {
@@ -208,19 +174,16 @@ Data restoredData(const Data& current, const Data& restored) {
     }
     out.audit.push_back(a);
   }
-  audit(out, "backup_restored", "local");
   return out;
 }
 
 Result<std::string> backupCreate(Store& store) {
-  std::lock_guard lock(store.mu);
-  Result<Data> data = store.readLocked();
-  if (!data) return std::unexpected(data.error());
-  audit(*data, "backup_created", "local");
-  Result<std::string> backup = encodeBackup(storeProtect(store), *data);
-  if (!backup) return backup;
-  if (Status written = store.writeLocked(*data); !written) return std::unexpected(written.error());
-  return backup;
+  // The backup carries its own backup_created entry, and so does the store; a backup that cannot
+  // be made leaves no entry behind, and a store that cannot be written gives no backup.
+  return store.update([&store](Transaction& tx) -> Result<std::string> {
+    tx.audit("backup_created", "local");
+    return encodeBackup(storeProtect(store), tx.data);
+  });
 }
 
 Status backupRestore(Store& store, std::string_view bytes) {
@@ -228,20 +191,21 @@ Status backupRestore(Store& store, std::string_view bytes) {
   Result<Data> restored = decodeBackup(bytes, storeUnprotect(store));
   if (!restored) return std::unexpected(restored.error());
 
-  // Held from reading the current data to the end of the write, so no other change can come
-  // between the rollback copy and the replacement.
-  std::lock_guard lock(store.mu);
-  Result<Data> current = store.readLocked();
-  if (!current) return std::unexpected(current.error());
-  Result<std::string> rollback = encodeBackup(storeProtect(store), *current);
-  if (!rollback) return std::unexpected(rollback.error());
-  if (Status copied = writeRollbackCopy(store, *rollback); !copied) return copied;
-
-  // From here on the rollback copy stays, whatever happens to the write.
-  if (Status written = store.writeLocked(restoredData(*current, *restored)); !written) {
-    return fail(wrap(kRestoreIncomplete, written.error(), ErrorKind::io));
-  }
-  return ok();
+  // One transaction from reading the current data to the end of the write, so no other change
+  // can come between the rollback copy and the replacement.
+  bool rollbackKept = false;
+  Status done = store.update([&](Transaction& tx) -> Status {
+    Result<std::string> rollback = encodeBackup(storeProtect(store), tx.data);
+    if (!rollback) return std::unexpected(rollback.error());
+    if (Status copied = writeRollbackCopy(store, *rollback); !copied) return copied;
+    // From here on the rollback copy stays, whatever happens to the write.
+    rollbackKept = true;
+    tx.data = restoredData(tx.data, *restored);
+    tx.audit("backup_restored", "local");
+    return ok();
+  });
+  if (!done && rollbackKept) return fail(wrap(kRestoreIncomplete, done.error(), ErrorKind::io));
+  return done;
 }
 
 }  // namespace halvane::store

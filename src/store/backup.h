@@ -75,19 +75,20 @@ Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unpro
 // The data a restore writes: every member is the restored one's (members the backup lacks are
 // absent afterwards), except the trail: the current entries in their order, then the backup's
 // entries the current trail lacks (an entry present on both sides is kept as often as on the side
-// where it occurs more often, entries compared whole), then a new `backup_restored` entry.
+// where it occurs more often, entries compared whole). The restore itself then records its
+// `backup_restored` entry in the same change, with the time and user of the transaction.
 Data restoredData(const Data& current, const Data& restored);
 
-// Under the store's lock: reads, appends `backup_created`, encodes, writes the store with the new
-// entry and returns the backup. Nothing is written when encoding fails; the bytes are dropped
-// when the write fails.
+// One store transaction: records `backup_created`, encodes the data with it, writes the store and
+// returns the backup. Nothing is written when encoding fails; the bytes are dropped when the
+// write fails.
 Result<std::string> backupCreate(Store& store);
 
-// Decodes and checks `bytes` before taking the store's lock; then, holding it, reads the current
-// data, writes the encrypted rollback copy (a partial copy is removed and the system's error
-// returned), and writes restoredData(current, backup). A failed final write returns
-// kRestoreIncomplete + the write's error (kind io) and leaves the store file and the rollback
-// copy in place.
+// Decodes and checks `bytes` before the store transaction; then, inside it, writes the encrypted
+// rollback copy of the current data (a partial copy is removed and the system's error returned),
+// replaces the data with restoredData(current, backup) and records `backup_restored`. A failed
+// final write returns kRestoreIncomplete + the write's error (kind io) and leaves the store file
+// and the rollback copy in place.
 Status backupRestore(Store& store, std::string_view bytes);
 
 }  // namespace halvane::store

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_env.h"
+#include "support/temp_env.h"
 #include "client.h"
 #include "platform/platform.h"
 #include "store/model.h"

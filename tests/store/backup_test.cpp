@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "../support/temp_env.h"
-#include "store/records.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {
@@ -67,8 +67,10 @@ class BackupTest : public ::testing::Test {
   }
 
   void put(const Data& d) {
-    std::lock_guard lock(store_->mu);
-    ASSERT_TRUE(store_->writeLocked(d));
+    ASSERT_TRUE(store_->update([&](Transaction& tx) -> Status {
+      tx.data = d;
+      return ok();
+    }));
   }
 
   Data stored() {
@@ -176,10 +178,8 @@ TEST_F(BackupTest, TrailMergeKeepsEachEntryAsOftenAsTheSideWithMore) {
     Data res = richData();
     res.audit = restored;
     const Data out = restoredData(cur, res);
-    ASSERT_EQ(out.audit.size(), expected.size() + 1);
+    ASSERT_EQ(out.audit.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(toJson(out.audit[i]), toJson(expected[i])) << i;
-    EXPECT_EQ(out.audit.back().action, "backup_restored");
-    EXPECT_EQ(out.audit.back().id, "local");
     EXPECT_EQ(withoutTrail(out), withoutTrail(res));
   }
 
@@ -247,7 +247,7 @@ TEST_F(BackupTest, RefusedBackupsChangeNothingAndLeaveNoRollbackCopy) {
       {"short assessment id",
        sealed(withLists("[" + goodPatient + "]", R"([{"id":"abc","patientId":")" + kP1 + R"(","values":{}}])")),
        "Invalid, duplicate or orphan assessment in backup"},
-      {"nested 200,000 deep", sealed(deep), "Unsupported backup format: JSON nested deeper than 256 levels"},
+      {"nested 200,000 deep", sealed(deep), "Unsupported backup format: invalid JSON: nesting deeper than 256 levels"},
       {"24 MiB of one unterminated string", sealed(longString), "Unsupported backup format: "},
   };
   for (const auto& c : cases) {
