@@ -54,10 +54,19 @@
   var onWindows = typeof navigator !== 'undefined' && /Windows/.test(String(navigator.userAgent || ''));
   var TEXT = platformTexts(onWindows);
 
-  var state = { status: STATUS_IDLE, busy: false };
+  var panel = { status: STATUS_IDLE, busy: false };
   var page = null;
 
-  /* The shell's services; tests replace them. `data` is the page's mirror of the stored state. */
+  /* The page's mirror of the stored data: the shell keeps it in its state object (older shells in
+     a variable of its own). Both are globals of the shell's script, not properties of window. */
+  function pageData() {
+    /* global state, data */
+    if (typeof state !== 'undefined' && state && state.data) return state.data;
+    if (typeof data !== 'undefined') return data;
+    return null;
+  }
+
+  /* The shell's services; tests replace them. */
   function shell() {
     if (page) return page;
     return {
@@ -69,11 +78,11 @@
       closeModal: function () { return root.closeModal(); },
       download: function (blob, name) { return root.downloadBlob(blob, name, DOWNLOAD_REVOKE_MS); },
       confirm: function (text) { return root.confirm(text); },
-      data: function () { return typeof data !== 'undefined' ? data : null; }
+      data: pageData
     };
   }
 
-  function setPage(p) { page = p; state = { status: STATUS_IDLE, busy: false }; }
+  function setPage(p) { page = p; panel = { status: STATUS_IDLE, busy: false }; }
 
   function esc(value) {
     if (value === null || value === undefined) return '';
@@ -108,13 +117,13 @@
   /* ------------------------------------------------------------ the panel */
 
   function setStatus(text) {
-    state.status = text;
+    panel.status = text;
     var el = typeof document !== 'undefined' ? document.getElementById('security-status') : null;
     if (el) el.textContent = text;
   }
 
   function setBusy(busy) {
-    state.busy = busy;
+    panel.busy = busy;
     if (typeof document === 'undefined') return;
     ['backup-create', 'backup-restore'].forEach(function (id) {
       var b = document.getElementById(id);
@@ -123,7 +132,7 @@
   }
 
   function securityPanel() {
-    var disabled = state.busy ? ' disabled' : '';
+    var disabled = panel.busy ? ' disabled' : '';
     return '<section class="panel security-panel" id="securityPanel" aria-label="Data protection and recovery">' +
       '<div class="panel-head"><div><h2>Data protection &amp; recovery</h2><p class="muted small">' + esc(TEXT.note) + '</p></div>' +
       '<span class="chip">Local only</span></div>' +
@@ -134,7 +143,7 @@
       '<button type="button" class="btn ghost" onclick="showLocalAudit()">View local activity</button>' +
       '<input type="file" id="backup-file" accept=".oasbackup" hidden tabindex="-1" aria-hidden="true" onchange="restoreEncryptedBackup(this)">' +
       '</div>' +
-      '<p class="muted" id="security-status" role="status" aria-live="polite">' + esc(state.status) + '</p>' +
+      '<p class="muted" id="security-status" role="status" aria-live="polite">' + esc(panel.status) + '</p>' +
       '<p class="muted small">Downloaded PDFs, CSVs and XML files are not encrypted by this feature. Protect or delete them according to your organization\u2019s policy. Do not enter real patient information.</p>' +
       '</section>';
   }
@@ -144,9 +153,9 @@
   }
 
   async function createEncryptedBackup() {
-    if (state.busy) return;
+    if (panel.busy) return;
     var p = shell();
-    var before = state.status;
+    var before = panel.status;
     setBusy(true);
     setStatus(STATUS_CREATING);
     try {
@@ -166,7 +175,7 @@
 
   /* Opens the file picker; the picker's change event calls restoreEncryptedBackup. */
   function chooseEncryptedBackup() {
-    if (state.busy || typeof document === 'undefined') return;
+    if (panel.busy || typeof document === 'undefined') return;
     var input = document.getElementById('backup-file');
     if (!input) return;
     input.value = '';
@@ -177,11 +186,11 @@
   async function restoreEncryptedBackup(source) {
     var file = source && source.files ? source.files[0] : source;
     if (source && source.files) source.value = '';
-    if (!file || state.busy) return;
+    if (!file || panel.busy) return;
     var p = shell();
     if (file.size > MAX_BACKUP_BYTES) { p.error(TOO_LARGE); return; }
     if (!p.confirm(CONFIRM_RESTORE)) return;
-    var before = state.status;
+    var before = panel.status;
     setBusy(true);
     setStatus(STATUS_RESTORING);
     try {
@@ -189,8 +198,8 @@
       var res = await p.call('backup_restore', { backup: bytesToBase64(bytes), confirm: 'RESTORE' });
       if (!res || !res.ok) throw failureOf(res, 'Restore failed');
       await p.reload();
-      state.busy = false;
-      state.status = STATUS_RESTORED;
+      panel.busy = false;
+      panel.status = STATUS_RESTORED;
       p.render();
       setStatus(STATUS_RESTORED);
     } catch (e) {
