@@ -5,14 +5,14 @@
  *
  * The panel is a pure function of the module's small state and the page's data mirror; the
  * actions use the page shell's services (nativeCall, reload, render, error, showModal, closeModal,
- * downloadBlob, esc) looked up on the global object when they run, so Node tests can hand in
- * their own with setPage(). The inline handlers of the panel call the global functions this
+ * downloadBlob, confirm, and the shell's way to find a control again after a redraw) looked up
+ * on the global object when they run, so Node tests can hand in their own with setPage(). The
+ * inline handlers of the panel call the global functions this
  * script registers: createEncryptedBackup, chooseEncryptedBackup, restoreEncryptedBackup,
  * showLocalAudit.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_SECURITY = api;
+  var api = root.OASIS_SECURITY = factory(root);
   root.securityPanel = api.securityPanel;
   root.createEncryptedBackup = api.createEncryptedBackup;
   root.chooseEncryptedBackup = api.chooseEncryptedBackup;
@@ -78,6 +78,8 @@
       closeModal: function () { return root.closeModal(); },
       download: function (blob, name) { return root.downloadBlob(blob, name, DOWNLOAD_REVOKE_MS); },
       confirm: function (text) { return root.confirm(text); },
+      controlKey: function (el) { return root.controlKey(el); },
+      sameControl: function (key) { return root.sameControlAs(key); },
       data: pageData
     };
   }
@@ -279,28 +281,6 @@
     });
   }
 
-  /* After a redraw the control that opened a dialog is a new element: find its successor by id, or
-     by the same handler and caption. */
-  function controlKey(el, doc) {
-    if (!el || !el.getAttribute) return null;
-    var handler = el.getAttribute('onclick');
-    var key = { id: el.id || '', tag: el.tagName, handler: handler, text: el.textContent, index: 0 };
-    if (handler) key.index = matchingControls(key, doc).indexOf(el);
-    return key;
-  }
-  function matchingControls(key, doc) {
-    return Array.prototype.slice.call(doc.querySelectorAll(key.tag)).filter(function (c) {
-      return c.getAttribute('onclick') === key.handler && c.textContent === key.text;
-    });
-  }
-  function successorOf(key, doc) {
-    if (!key) return null;
-    if (key.id) { var byId = doc.getElementById(key.id); if (byId) return byId; }
-    if (!key.handler) return null;
-    var list = matchingControls(key, doc);
-    return list[Math.max(0, key.index)] || list[0] || null;
-  }
-
   /* One controller per document: it watches the dialog holder `modal`. */
   function dialogFocus(doc) {
     var win = doc.defaultView || root;
@@ -318,7 +298,7 @@
       if (!open) {
         var active = doc.activeElement;
         returnTo = active && active !== doc.body && !holder.contains(active) ? active : lastClick;
-        returnKey = returnTo && doc.contains(returnTo) ? controlKey(returnTo, doc) : null;
+        returnKey = returnTo && doc.contains(returnTo) ? shell().controlKey(returnTo) : null;
         open = true;
       }
       dlg.setAttribute('role', 'dialog');
@@ -340,7 +320,9 @@
     function closed() {
       if (!open) return;
       open = false;
-      var back = returnTo && doc.contains(returnTo) ? returnTo : successorOf(returnKey, doc);
+      /* After a redraw the control that opened the dialog is a new element: the shell finds its
+         successor (by id, or by the same handler and caption). */
+      var back = returnTo && doc.contains(returnTo) ? returnTo : (returnKey ? shell().sameControl(returnKey) : null);
       returnTo = null;
       returnKey = null;
       if (back && typeof back.focus === 'function') { back.focus({ preventScroll: true }); return; }

@@ -252,7 +252,13 @@ test('Tab and Shift+Tab wrap inside the dialog and pull focus back in', () => {
 test('a dialog is labelled, takes focus, keeps Tab inside, closes on Escape and gives focus back', () => {
   const doc = fakeDocument();
   let closedByEscape = 0;
-  S.setPage({ closeModal: () => { closedByEscape++; doc.holder.hidden = true; empty(doc.holder); } });
+  // The shell's redraw successor: here, the control with the same handler and caption.
+  const keyOf = (el) => ({ handler: el.getAttribute('onclick'), text: el.textContent });
+  S.setPage({
+    closeModal: () => { closedByEscape++; doc.holder.hidden = true; empty(doc.holder); },
+    controlKey: keyOf,
+    sameControl: (k) => doc.body.all().find((e) => e.tagName === 'BUTTON' && JSON.stringify(keyOf(e)) === JSON.stringify(k)) || null
+  });
   const control = S.dialogFocus(doc);
   const opener = doc.make('button', { onclick: 'showLocalAudit()', text: 'View local activity' });
   doc.main.append(opener);
