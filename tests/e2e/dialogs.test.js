@@ -14,6 +14,8 @@ const DIALOGS = [
   ['patients', '+ Add patient', 'New patient', '#p-first'],
   ['assessments', '+ New assessment', 'Step 2 of 3 — Start an assessment', '#na-patient'],
   ['settings', 'View local activity', 'Local activity history', 'button'],
+  // In the editor of an assessment whose skip path hides a saved answer.
+  ['editor', 'Review 1 retained skip-path answer(s)', 'Retained answers in conditional skip paths', 'button'],
 ];
 
 function activeInfo(page) {
@@ -35,17 +37,19 @@ test('every dialog is usable with the keyboard alone', async () => {
   const { page } = env;
   const p = await env.api('save_patient', { first: 'Keyboard', last: 'User', patient_id: 'SYN-0301', dob: '' });
   assert.equal(p.ok, true, p.error);
+  const a = await env.api('save_assessment', { patientId: p.id, values: { M0100: '1', M1330_STAS_ULCR_PRSNT: '00', M1332_NBR_STAS_ULCR: '01' } });
+  assert.equal(a.ok, true, a.error);
   await env.reload();
   for (const [key, openerName, heading, first] of DIALOGS) {
-    await S.nav(page, key);
+    if (key === 'editor') await page.evaluate((id) => openAssessment(id), a.id);
+    else await S.nav(page, key);
     const opener = page.getByRole('button', { name: openerName, exact: true });
     await opener.focus();
     await page.keyboard.press('Enter');
     const dlg = await S.waitDialog(page, heading);
     assert.equal(await dlg.getAttribute('role'), 'dialog', heading);
     assert.equal(await dlg.getAttribute('aria-modal'), 'true', heading);
-    let info = activeInfo(page);
-    info = await info;
+    const info = await activeInfo(page);
     assert.equal(info.label, heading, 'labelled by its heading');
     assert.ok(info.inside, heading + ': focus moved into the dialog');
     assert.ok(await page.evaluate((sel) => document.activeElement === document.querySelector('#modal .dialog').querySelector(sel), first),
