@@ -42,6 +42,21 @@ TEST(Answered, OnlyNonBlankTextsAndNonEmptyListsCount) {
   EXPECT_FALSE(answered(nullptr));
 }
 
+// The page trims the same characters; a text made of them alone is unanswered on both sides.
+TEST(Answered, WhiteSpaceIsTheSetThePageTrims) {
+  // NBSP, next line, byte-order mark, line separator, ideographic space, VT + FF, mixed.
+  for (const char* blank : {"\xC2\xA0", "\xC2\x85", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xE3\x80\x80", "\x0B\x0C",
+                            "\xEF\xBB\xBF \xC2\x85"}) {
+    json value = blank;
+    EXPECT_FALSE(answered(&value)) << value.dump();
+  }
+  // Zero-width space, file separator, soft hyphen, a mark before a letter.
+  for (const char* visible : {"\xE2\x80\x8B", "\x1C", "\xC2\xAD", "\xEF\xBB\xBFx"}) {
+    json value = visible;
+    EXPECT_TRUE(answered(&value)) << value.dump();
+  }
+}
+
 TEST(Timepoint, ExactlySixteenReasonTextsHaveATimepoint) {
   struct Case {
     const char* reason;

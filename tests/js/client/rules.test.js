@@ -31,6 +31,14 @@ test('answered: text is trimmed, lists need an element, numbers and booleans cou
   for (const [value, expected] of cases) assert.equal(RULES.answered(value), expected, JSON.stringify(value));
 });
 
+test('answered: white space is the set the server trims, not String.prototype.trim', () => {
+  for (const blank of ['\u00A0', '\u0085', '\uFEFF', '\u2028', '\u3000', '\u000B\u000C', '\uFEFF \u0085']) {
+    assert.equal(RULES.answered(blank), false, JSON.stringify(blank));
+  }
+  for (const visible of ['\u200B', '\u001C', '\u00AD', '\uFEFFx']) assert.equal(RULES.answered(visible), true, JSON.stringify(visible));
+  assert.equal(RULES.trimSpace('\u0085 a b\uFEFF'), 'a b');
+});
+
 test('timepoint: exactly the sixteen reason texts have one', () => {
   const expected = { 1: 'SOC', 3: 'ROC', 4: 'FU', 5: 'FU', 6: 'TRN', 7: 'TRN', 8: 'DAH', 9: 'DC' };
   for (const [digit, point] of Object.entries(expected)) {
