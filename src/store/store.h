@@ -11,6 +11,7 @@
 //   return store.writeLocked(*data);
 // Because every change starts with readLocked and stops at its error, a file that cannot be
 // decrypted or parsed is never overwritten.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,12 @@ class Store {
  private:
   platform::Platform& platform_;
 };
+
+// Removes the temporary copies (".oasis-*.tmp" beside the store file) that writes left behind
+// when the process was killed before their replace. Only safe with the profile lock held and
+// before the first write of this process: then no write can be under way. A file that cannot be
+// removed now stays for the next start. Returns how many were removed.
+std::size_t removeStaleTemporaries(Store& store);
 
 // Creates `dir` with its parents (owner-only) and returns a store on dir/assessment_data.bin.
 // The file is not read. Error: "create local data directory: %w".

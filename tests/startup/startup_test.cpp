@@ -96,6 +96,8 @@ TEST(Startup, FallsBackToXdgDataHome) {
 
 TEST(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   auto first = HeadlessProcess::start();
+  // A temporary copy of a write that may be under way in the first instance: not the second's to remove.
+  std::ofstream(first.dataDir() / ".oasis-4242.tmp") << "in flight";
   auto before = tree(first.root() / "appdata");
   HeadlessProcess::Options o;
   o.root = first.root();
@@ -107,6 +109,29 @@ TEST(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(first.command("ping"), "ok");
   EXPECT_EQ(first.stop(), 0);
+}
+
+TEST(Startup, RemovesTemporaryCopiesLeftByKilledWrites) {
+  auto first = HeadlessProcess::start();  // owns the root until the end of the test
+  HeadlessProcess::Options o;
+  o.root = first.root();
+  auto saved = apiCall(first.port(), first.token(), "save_settings", R"({"agency":"Kept","ccn":""})");
+  ASSERT_NE(saved.body.find("\"ok\":true"), std::string::npos) << saved.body;
+  EXPECT_EQ(first.stop(), 0);
+  const fs::path dir = o.root / "appdata/KAVEL/Halvane-Preview";
+  for (const char* orphan : {".oasis-123.tmp", ".oasis-9876543210.tmp"}) std::ofstream(dir / orphan) << "old copy";
+  fs::create_symlink(dir / "assessment_data.bin", dir / ".oasis-55.tmp");
+  // Names that only look alike, and a folder, are not the store's temporary copies.
+  for (const char* other : {"notes.oasis-1.tmp", ".oasis-1.tmp.bak", ".oasis-.tmp", "x.tmp"}) std::ofstream(dir / other) << "x";
+  fs::create_directory(dir / ".oasis-7.tmp");
+
+  auto second = HeadlessProcess::start(o);
+  EXPECT_EQ(second.command("ping"), "ok");
+  EXPECT_EQ(tree(dir), (std::set<std::string>{"assessment_data.bin", "workspace.lock", "notes.oasis-1.tmp",
+                                              ".oasis-1.tmp.bak", ".oasis-.tmp", "x.tmp", ".oasis-7.tmp"}));
+  auto state = apiCall(second.port(), second.token(), "get_state", "");
+  EXPECT_NE(state.body.find("Kept"), std::string::npos) << "the link's target, the store, is untouched";
+  EXPECT_EQ(second.stop(), 0);
 }
 
 TEST(Startup, UnreadableStoreIsNeverOverwritten) {
