@@ -518,6 +518,8 @@ const Dispatcher::Route* Dispatcher::route(std::string_view action) const {
 
 std::optional<HttpResponse> Dispatcher::refusal(const HttpRequestHead& head, std::string_view action) const {
   if (head.method != "POST") return plainText(405, "POST required");
+  // Two Origin fields cannot both be checked; a browser never sends more than one.
+  if (head.headers.count("Origin") > 1) return plainText(403, "Origin denied");
   if (auto origin = head.headers.get("Origin"); origin && !origin->empty() && *origin != app_.base) {
     return plainText(403, "Origin denied");
   }

@@ -206,6 +206,19 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
     stream.expires_never();
     const auto& msg = parser->get();
+    // The only framings this server reads are a length and plain chunked coding. Anything else
+    // (an unknown or stacked coding, two Transfer-Encoding fields) would leave the body to be
+    // parsed as the next request, so the request is refused and the connection closed.
+    int codings = 0;
+    bool plainChunked = false;
+    for (const auto& field : msg) {
+      if (field.name() != http::field::transfer_encoding) continue;
+      ++codings;
+      plainChunked = util::equalsIgnoreCase(util::trimSpace(std::string_view(field.value())), "chunked");
+    }
+    if (codings > 0 && (codings != 1 || !plainChunked || msg.count(http::field::content_length) > 0)) {
+      return writeBadRequest();
+    }
     auto request = std::make_shared<HttpRequest>();
     request->method = std::string(msg.method_string());
     request->target = std::string(msg.target());
@@ -247,7 +260,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
                          request->bodyTooLarge = true;
                          return self->handle(request, true);
                        }
-                       if (rec) return self->close();
+                       // A vanished peer just ends the connection; a body that breaks its own
+                       // framing (a chunk size that overflows, a bad chunk line) gets a 400.
+                       if (rec == http::error::end_of_stream || rec == http::error::partial_message ||
+                           rec == asio::error::eof || rec == asio::error::connection_reset ||
+                           rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor ||
+                           rec == beast::error::timeout) {
+                         return self->close();
+                       }
+                       if (rec) return self->writeBadRequest();
                        request->body = std::move(self->parser->get().body());
                        if (request->body.size() > limit) {
                          request->body.resize(limit);

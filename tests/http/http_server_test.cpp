@@ -78,6 +78,7 @@ TEST_F(ServerTest, AnswersAndKeepsConnectionsAlive) {
 }
 
 TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
+  const std::string kSmuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
   start();
   {
     // Just under the limit is fine.
@@ -93,6 +94,15 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
       {"garbage request line", "HELLO\r\n\r\n"},
       {"bad header line", "GET / HTTP/1.1\r\nno colon here\r\n\r\n"},
       {"bad content length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n"},
+      // A body whose framing the server does not know must not be read as the next request.
+      {"unknown transfer coding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + kSmuggled},
+      {"stacked transfer codings", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + kSmuggled},
+      {"compressed chunked body", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + kSmuggled},
+      {"two transfer-encoding fields",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + kSmuggled},
+      {"transfer coding and length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"chunk size overflow", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n"},
+      {"chunk size not hexadecimal", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nx\r\n0\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +113,14 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_TRUE(conn.closedByPeer());
   }
-  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(calls_, 1) << "no broken request and no smuggled one reached the router";
+  {
+    // The one framing besides a length, in any letter case, is served.
+    HttpConnection c(port());
+    c.sendRaw("POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    auto r = c.readReply();
+    EXPECT_EQ(r.body.rfind("POST /chunked 3 host", 0), 0u) << r.body;
+  }
 }
 
 TEST_F(ServerTest, BodyLimitsAreEnforcedWhileReading) {
