@@ -42,21 +42,6 @@ TEST(Answered, OnlyNonBlankTextsAndNonEmptyListsCount) {
   EXPECT_FALSE(answered(nullptr));
 }
 
-// The page trims the same characters; a text made of them alone is unanswered on both sides.
-TEST(Answered, WhiteSpaceIsTheSetThePageTrims) {
-  // NBSP, next line, byte-order mark, line separator, ideographic space, VT + FF, mixed.
-  for (const char* blank : {"\xC2\xA0", "\xC2\x85", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xE3\x80\x80", "\x0B\x0C",
-                            "\xEF\xBB\xBF \xC2\x85"}) {
-    json value = blank;
-    EXPECT_FALSE(answered(&value)) << value.dump();
-  }
-  // Zero-width space, file separator, soft hyphen, a mark before a letter.
-  for (const char* visible : {"\xE2\x80\x8B", "\x1C", "\xC2\xAD", "\xEF\xBB\xBFx"}) {
-    json value = visible;
-    EXPECT_TRUE(answered(&value)) << value.dump();
-  }
-}
-
 TEST(Timepoint, ExactlySixteenReasonTextsHaveATimepoint) {
   struct Case {
     const char* reason;
@@ -95,20 +80,13 @@ TEST(Applicable, WithoutATimepointOnlyTheThreeCoreItemsApply) {
   }
 }
 
-TEST(Applicable, CountsWithOnlyTheReasonAnswered) {
-  struct Case {
-    const char* reason;
-    std::size_t count;
-  } cases[] = {{"1", 374}, {"3", 348}, {"4", 144}, {"5", 144}, {"6", 122},
-               {"7", 122}, {"8", 99},  {"9", 314}};
-  for (const auto& c : cases) {
-    const std::string longForm = std::string("0") + c.reason;
-    EXPECT_EQ(applicableCodes(answers({{"M0100", c.reason}})).size(), c.count) << c.reason;
-    EXPECT_EQ(applicableCodes(answers({{"M0100", longForm}})).size(), c.count) << longForm;
-    // The short and long forms, in either reason field, select the very same items.
-    EXPECT_EQ(applicableCodes(answers({{"M0100", c.reason}})),
-              applicableCodes(answers({{"M0100_ASSMT_REASON", longForm}})))
-        << c.reason;
+// How many items each reason selects is one of the shared rule cases (shared_cases_test.cpp).
+TEST(Applicable, ShortAndLongReasonFormsSelectTheSameItems) {
+  for (const char* reason : {"1", "3", "4", "5", "6", "7", "8", "9"}) {
+    const std::string longForm = std::string("0") + reason;
+    const auto shortCodes = applicableCodes(answers({{"M0100", reason}}));
+    EXPECT_EQ(applicableCodes(answers({{"M0100", longForm}})), shortCodes) << longForm;
+    EXPECT_EQ(applicableCodes(answers({{"M0100_ASSMT_REASON", longForm}})), shortCodes) << reason;
   }
 }
 

@@ -124,3 +124,9 @@ test('an answer with a character XML cannot carry is refused, naming the field',
   assert.ok(parser.parseFromString(out.xml, 'application/xml').documentElement.nodeName === 'ASSESSMENT');
 });
 
+test('the downloaded XML gets its warning comment right after the declaration', () => {
+  const xml = '<?xml version="1.0" encoding="US-ASCII"?>\n<ASSESSMENT>\n</ASSESSMENT>\n';
+  assert.equal(XML.withDownloadComment(xml), '<?xml version="1.0" encoding="US-ASCII"?>\n' + XML.downloadComment + '\n<ASSESSMENT>\n</ASSESSMENT>\n');
+  assert.equal(XML.withDownloadComment('<?xml version="1.0"?><A/>'), '<?xml version="1.0"?>\n' + XML.downloadComment + '\n<A/>');
+  assert.equal(XML.withDownloadComment('<A/>'), XML.downloadComment + '\n<A/>');
+});
