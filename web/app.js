@@ -430,12 +430,20 @@ function exportTextFile(fileName, content, mediaType) {
 
 async function nativeCall(action, payload) {
   const body = payload === undefined ? {} : payload;
-  const res = await fetch('/api/' + action, {
+  const send = () => fetch('/api/' + action, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') },
     body: JSON.stringify(body),
     cache: 'no-store'
   });
+  let res;
+  try {
+    res = await send();
+  } catch (e) {
+    // The connection failed before any answer (a busy server closed an idle kept-alive
+    // connection as the call went out); the program never saw the call, so it is sent once more.
+    res = await send();
+  }
   if (!res.ok) throw new Error('Local program request failed (' + res.status + ')');
   if (action === 'export_pdf' && String(res.headers.get('content-type') || '').includes('application/pdf')) {
     const blob = await res.blob();
