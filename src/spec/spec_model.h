@@ -19,12 +19,12 @@ struct SpecCMSValue {
 };
 
 struct SpecCMSDetails {
-  std::string dbId;                   // `dbId`, left out when empty
-  std::string section;                // `section`, left out when empty
-  std::string kind;                   // `kind`
-  int length = 0;                     // `length`
-  std::vector<std::string> rfas;      // `rfas`, always written
-  std::vector<SpecCMSValue> choices;  // `choices`, always written
+  std::string dbId{};                   // `dbId`, left out when empty
+  std::string section{};                // `section`, left out when empty
+  std::string kind{};                   // `kind`
+  int length = 0;                       // `length`
+  std::vector<std::string> rfas{};      // `rfas`, always written
+  std::vector<SpecCMSValue> choices{};  // `choices`, always written
 };
 
 // Schema facets of one simple type. Every member is left out when empty or absent.

@@ -13,12 +13,13 @@
 namespace halvane::testing {
 
 struct ZipEntry {
-  std::string name;                    // raw bytes; may hold anything, NUL included
-  std::string data;                    // the uncompressed content
+  std::string name{};                  // raw bytes; may hold anything, NUL included
+  std::string data{};                  // the uncompressed content
   bool deflate = false;                // store the data deflated (method 8)
-  std::optional<std::uint16_t> method;  // the method written in the headers (default 0 or 8)
-  std::optional<std::uint32_t> declaredSize;  // the uncompressed size written (default: true size)
-  std::optional<std::string> rawData;  // bytes written as the entry's data instead of `data`
+  std::optional<std::uint16_t> method{};  // the method written in the headers (default 0 or 8)
+  std::optional<std::uint32_t> declaredSize{};  // the uncompressed size written (default: true size)
+  std::optional<std::string> rawData{};  // bytes written as the entry's data instead of `data`
+  std::optional<std::uint32_t> crc{};  // the CRC-32 written (default: that of `data`)
   std::uint32_t unixMode = 0;          // non-zero: "made by Unix" with this st_mode in the attributes
 };
 
@@ -77,7 +78,7 @@ inline void put32(std::string& s, std::uint32_t v) {
 }  // namespace zipdetail
 
 struct ZipOptions {
-  std::optional<std::uint32_t> crc;  // used for every entry instead of the computed CRC
+  std::optional<std::uint32_t> crc{};  // used for every entry instead of the computed CRC
   std::size_t cutCentralDirectory = 0;  // drop this many bytes of the central directory's end while
                                         // the end record still claims its full size
 };
@@ -90,8 +91,9 @@ inline std::string buildZip(const std::vector<ZipEntry>& entries, const ZipOptio
   for (const ZipEntry& e : entries) {
     const std::string payload = e.rawData ? *e.rawData : (e.deflate ? rawDeflate(e.data) : e.data);
     const std::uint16_t method = e.method ? *e.method : (e.deflate ? 8 : 0);
-    const std::uint32_t crc = options.crc ? *options.crc
-                                          : static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
+    const std::uint32_t crc = e.crc ? *e.crc
+                              : options.crc ? *options.crc
+                                            : static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
                                                                              reinterpret_cast<const Bytef*>(e.data.data()),
                                                                              static_cast<uInt>(e.data.size())));
     const std::uint32_t size = e.declaredSize ? *e.declaredSize : static_cast<std::uint32_t>(e.data.size());
