@@ -78,6 +78,7 @@ inline void put32(std::string& s, std::uint32_t v) {
 }  // namespace zipdetail
 
 struct ZipOptions {
+  bool centralOnly = false;  // write only the central directory (no local headers, no data)
   std::optional<std::uint32_t> crc{};  // used for every entry instead of the computed CRC
   std::size_t cutCentralDirectory = 0;  // drop this many bytes of the central directory's end while
                                         // the end record still claims its full size
@@ -98,19 +99,21 @@ inline std::string buildZip(const std::vector<ZipEntry>& entries, const ZipOptio
                                                                              static_cast<uInt>(e.data.size())));
     const std::uint32_t size = e.declaredSize ? *e.declaredSize : static_cast<std::uint32_t>(e.data.size());
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0);
-    put16(out, method);
-    put16(out, 0);  // time
-    put16(out, 0x21);  // date 1980-01-01
-    put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(payload.size()));
-    put32(out, size);
-    put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, 0);
-    out += e.name;
-    out += payload;
+    std::string local;
+    put32(local, 0x04034b50);
+    put16(local, 20);
+    put16(local, 0);
+    put16(local, method);
+    put16(local, 0);  // time
+    put16(local, 0x21);  // date 1980-01-01
+    put32(local, crc);
+    put32(local, static_cast<std::uint32_t>(payload.size()));
+    put32(local, size);
+    put16(local, static_cast<std::uint32_t>(e.name.size()));
+    put16(local, 0);
+    local += e.name;
+    local += payload;
+    if (!options.centralOnly) out += local;
 
     put32(central, 0x02014b50);
     put16(central, e.unixMode ? (3u << 8) | 20u : 20u);
