@@ -146,7 +146,10 @@ int fields() {
   }
   std::vector<const spec::CmsFieldMeta*> rows;
   for (const auto& [tag, meta] : *index) rows.push_back(&meta);
-  std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  // Record order; the index is keyed by tag, so equal orders keep their tag order.
+  std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) {
+    return a->order != b->order ? a->order < b->order : a->tag < b->tag;
+  });
   std::string out = "tag,kind,length,order,rfas,choices\r\n";
   for (const auto* m : rows) {
     out += csvCell(m->tag) + "," + csvCell(m->kind) + "," + std::to_string(m->length) + "," + std::to_string(m->order) +
