@@ -1,12 +1,10 @@
 #include "spec/mapping_review.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "spec/spec_model.h"
-#include "store/records.h"
 #include "util/json_read.h"
-#include "util/json_writer.h"
+#include "util/json_parse.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -14,9 +12,9 @@ namespace halvane::spec {
 
 Result<MappingReviewInput> mappingReviewFromBody(std::string_view body) {
   if (body.size() > kMappingBodyMax) body = body.substr(0, kMappingBodyMax);
-  nlohmann::json j;
-  std::string error;
-  if (!util::parseJson(body, j, &error)) return std::unexpected(makeError(error, ErrorKind::invalidInput));
+  auto parsed = util::parseLeadingJson(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const nlohmann::json& j = parsed->value;
   if (!j.is_object()) {
     return std::unexpected(makeError("mapping review: expected an object, found " + util::jsonTypeName(j)));
   }
@@ -44,52 +42,51 @@ Status saveMappingReview(store::Store& store, const rules::Catalog& catalog, con
   if (!item) return fail("Local code not in current assessment catalog", ErrorKind::notFound);
   if (item->legacy) return fail("Cannot map legacy draft notes", ErrorKind::refused);
 
-  std::lock_guard lock(store.mu);
-  Result<store::Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  store::Data& data = *read;
+  return store.update([&](store::Transaction& tx) -> Status {
+    store::Data& data = tx.data;
+    if (tag.empty()) {
+      data.mappingReviews.erase(code);
+      tx.audit("mapping_review_cleared", code);
+      return ok();
+    }
 
-  if (tag.empty()) {
-    data.mappingReviews.erase(code);
-    store::audit(data, "mapping_review_cleared", code);
-    return store.writeLocked(data);
-  }
-
-  const nlohmann::ordered_json* package = data.specPackage ? &*data.specPackage : nullptr;
-  const nlohmann::ordered_json* storedSha = package && package->is_object() ? util::presentMember(*package, "sha256") : nullptr;
-  if (!storedSha || !storedSha->is_string() || storedSha->get_ref<const std::string&>() != sha) {
-    return fail("Reference ZIP has changed; refresh review before saving", ErrorKind::refused);
-  }
-  bool known = false;
-  if (const auto* dictionary = util::presentMember(*package, "dictionary"); dictionary && dictionary->is_array()) {
-    for (const auto& entry : *dictionary) {
-      if (!entry.is_object()) continue;
-      auto t = entry.find("tag");
-      if (t != entry.end() && t->is_string() && t->get_ref<const std::string&>() == tag) {
-        known = true;
-        break;
+    const nlohmann::ordered_json* package = data.specPackage ? &*data.specPackage : nullptr;
+    const nlohmann::ordered_json* storedSha =
+        package && package->is_object() ? util::presentMember(*package, "sha256") : nullptr;
+    if (!storedSha || !storedSha->is_string() || storedSha->get_ref<const std::string&>() != sha) {
+      return fail("Reference ZIP has changed; refresh review before saving", ErrorKind::refused);
+    }
+    bool known = false;
+    if (const auto* dictionary = util::presentMember(*package, "dictionary"); dictionary && dictionary->is_array()) {
+      for (const auto& entry : *dictionary) {
+        if (!entry.is_object()) continue;
+        auto t = entry.find("tag");
+        if (t != entry.end() && t->is_string() && t->get_ref<const std::string&>() == tag) {
+          known = true;
+          break;
+        }
       }
     }
-  }
-  if (!known) return fail("Chosen candidate does not exist in imported reference", ErrorKind::notFound);
-  for (const auto& [otherCode, review] : data.mappingReviews) {
-    if (otherCode == code || !review.is_object()) continue;
-    auto t = review.find("candidateTag");
-    auto s = review.find("sourceSHA256");
-    if (t != review.end() && s != review.end() && *t == tag && *s == sha) {
-      return fail("Candidate already assigned to " + otherCode + "; investigate duplicate before proceeding",
-                  ErrorKind::refused);
+    if (!known) return fail("Chosen candidate does not exist in imported reference", ErrorKind::notFound);
+    for (const auto& [otherCode, review] : data.mappingReviews) {
+      if (otherCode == code || !review.is_object()) continue;
+      auto t = review.find("candidateTag");
+      auto s = review.find("sourceSHA256");
+      if (t != review.end() && s != review.end() && *t == tag && *s == sha) {
+        return fail("Candidate already assigned to " + otherCode + "; investigate duplicate before proceeding",
+                    ErrorKind::refused);
+      }
     }
-  }
-  nlohmann::ordered_json review = nlohmann::ordered_json::object();
-  review["localCode"] = code;
-  review["candidateTag"] = tag;
-  review["sourceSHA256"] = sha;
-  review["notes"] = notes;
-  review["reviewedAt"] = util::rfc3339Seconds(std::chrono::system_clock::now());
-  data.mappingReviews[code] = std::move(review);
-  store::audit(data, "mapping_candidate_reviewed", code);
-  return store.writeLocked(data);
+    nlohmann::ordered_json review = nlohmann::ordered_json::object();
+    review["localCode"] = code;
+    review["candidateTag"] = tag;
+    review["sourceSHA256"] = sha;
+    review["notes"] = notes;
+    review["reviewedAt"] = util::rfc3339Seconds(std::chrono::system_clock::now());
+    data.mappingReviews[code] = std::move(review);
+    tx.audit("mapping_candidate_reviewed", code);
+    return ok();
+  });
 }
 
 }  // namespace halvane::spec

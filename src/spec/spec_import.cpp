@@ -1,13 +1,11 @@
 #include "spec/spec_import.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "spec/cms_csv.h"
 #include "spec/spec_compare.h"
 #include "spec/xsd_facets.h"
-#include "store/records.h"
 #include "util/csv.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -279,21 +277,20 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
 }
 
 Status saveSpecPackage(store::Store& store, const SpecPackage& package) {
-  std::lock_guard lock(store.mu);
-  Result<store::Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  store::Data& data = *read;
-  std::optional<SpecPackage> previous;
-  if (data.specPackage) previous = specPackageFromJson(*data.specPackage);
-  auto comparison = compareSpecPackages(previous ? &*previous : nullptr, &package);
-  if (comparison) {
-    data.specComparison = toJson(*comparison);
-  } else {
-    data.specComparison.reset();
-  }
-  data.specPackage = toJson(package);
-  store::audit(data, "cms_reference_inventory_saved", package.sha256.substr(0, 12));
-  return store.writeLocked(data);
+  return store.update([&](store::Transaction& tx) -> Status {
+    store::Data& data = tx.data;
+    std::optional<SpecPackage> previous;
+    if (data.specPackage) previous = specPackageFromJson(*data.specPackage);
+    auto comparison = compareSpecPackages(previous ? &*previous : nullptr, &package);
+    if (comparison) {
+      data.specComparison = toJson(*comparison);
+    } else {
+      data.specComparison.reset();
+    }
+    data.specPackage = toJson(package);
+    tx.audit("cms_reference_inventory_saved", package.sha256.substr(0, 12));
+    return ok();
+  });
 }
 
 Result<SpecPackage> importSpecPackage(store::Store& store, std::string_view bytes, std::string_view name) {

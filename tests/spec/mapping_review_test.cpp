@@ -35,17 +35,18 @@ class MappingReview : public ::testing::Test {
     ASSERT_TRUE(kIsolatedConfig);
     dir_ = fs::temp_directory_path() / ("halvane-mapping-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    store_ = std::move(*store::newStore(dir_));
+    store_ = std::move(*store::newStore(dir_, platform::defaultPlatform()));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   void importPackage(const std::string& sha) {
-    std::lock_guard lock(store_->mu);
-    auto data = store_->readLocked();
-    data->specPackage = nlohmann::ordered_json{
-        {"sha256", sha},
-        {"dictionary", {{{"tag", "M0100_ASSMT_REASON"}}, {{"tag", "A0810"}}, {{"tag", "B0200"}}}}};
-    ASSERT_TRUE(store_->writeLocked(*data));
+    Status written = store_->update([&](store::Transaction& tx) -> Status {
+      tx.data.specPackage = nlohmann::ordered_json{
+          {"sha256", sha},
+          {"dictionary", {{{"tag", "M0100_ASSMT_REASON"}}, {{"tag", "A0810"}}, {{"tag", "B0200"}}}}};
+      return ok();
+    });
+    ASSERT_TRUE(written);
   }
 
   Status save(const std::string& code, const std::string& tag, const std::string& sha, const std::string& notes = "") {

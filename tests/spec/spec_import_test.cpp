@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
-#include "platform/platform.h"
+#include "support/fault_injection.h"
 #include "spec/cms_csv.h"
 #include "util/json_writer.h"
 #include "zip_builder.h"
