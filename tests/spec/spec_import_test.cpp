@@ -41,34 +41,8 @@ const SpecDictionaryEntry* find(const SpecPackage& p, const std::string& tag) {
   return nullptr;
 }
 
-// The realistic package: CMS distributes the item master and values tables (Windows-1252) in a
-// ZIP inside the package ZIP, beside documents and, here, a small schema and data dictionary.
-std::string realisticPackage() {
-  const std::string inner = buildZip({
-      {.name = "tables/", .data = ""},
-      {.name = "tables/itm_mstr.csv", .data = testing::sharedCmsFile("itm_mstr.csv"), .deflate = true},
-      {.name = "tables/ITM_VAL.CSV", .data = testing::sharedCmsFile("itm_val.csv"), .deflate = true},
-      {.name = "tables/isc_mstr.csv", .data = testing::sharedCmsFile("isc_mstr.csv"), .deflate = true},
-      {.name = "inner.zip", .data = buildZip({{.name = "deeper.xsd", .data = "<x/>"}})},
-  });
-  const std::string xsd = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:simpleType name="YesNo"><xs:restriction base="xs:string"><xs:enumeration value="0"/><xs:enumeration value="1"/></xs:restriction></xs:simpleType>
-  <xs:element name="ZZ_NOT_AN_ITEM" type="xs:string"/>
-  <xs:element name="J9999" type="YesNo"/>
-  <xs:element name="M0102_PHYSN_ORDRD_SOCROC_DT" type="YesNo"/>
-</xs:schema>)";
-  return buildZip({
-      {.name = "docs/", .data = ""},
-      {.name = "docs\\README.txt", .data = "OASIS-E2 data specifications", .deflate = true},
-      {.name = "Data_Dictionary.CSV", .data = "Item ID,Item Description\r\nJ9999,A test item\r\nJ9998,Another\r\n"},
-      {.name = "schema/oasis.xsd", .data = xsd, .deflate = true},
-      {.name = "oasis-e2-data-specs-v3.02.0.zip", .data = inner},
-  });
-}
-
 TEST(SpecImport, RealisticPackage) {
-  const std::string zip = realisticPackage();
+  const std::string zip = testing::realisticPackage();
   auto p = inspectSpecArchive(zip, "C:\\Users\\dev\\Downloads\\oasis-e2-specs.zip");
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(p->filename, "oasis-e2-specs.zip");
@@ -278,7 +252,7 @@ class SpecStore : public ::testing::Test {
 };
 
 TEST_F(SpecStore, ImportTwiceComparesAsUnchanged) {
-  const std::string zip = realisticPackage();
+  const std::string zip = testing::realisticPackage();
   auto first = importSpecPackage(*store_, zip, "specs.zip");
   ASSERT_TRUE(first) << first.error().message;
   auto data = store_->read();
