@@ -3,22 +3,11 @@
  * plus the submission control items (agency ID, vendor product, transaction type and correction
  * number). Items not active for the assessment's reason are left alone: their values are not
  * part of that record. Advisories on a draft, never a submission verdict. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_CMS_FORMAT = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const KIND = 'cms-v302-format-control';
   const M1311_COUNTS = [
@@ -106,8 +95,8 @@
   let context = null;
   function reference() {
     if (context) return context;
-    const ref = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
-    const order = dependency('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
+    const ref = need('OASIS_CMS_V302', './cms_v302_reference.js');
+    const order = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
     if (!ref || !ref.fields || !order || !Array.isArray(order.tags)) return null;
     const fields = ref.fields;
     const codeList = order.tags.filter((tag) => {
@@ -282,6 +271,5 @@
     get codeListItems() { const ctx = reference(); return ctx ? ctx.codeList.slice() : []; },
   };
   Object.freeze(api);
-  root.OASIS_CMS_FORMAT = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

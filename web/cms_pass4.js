@@ -4,22 +4,11 @@
  * then the date sequence, control items and the local 24-month policy safeguard.
  * A rule runs only when every field it reads is active for the record and holds a value: an
  * unanswered item never counts as an answer, so no rule infers a missing response. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_PASS4 = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
@@ -28,8 +17,8 @@
   let referenceCache = null;
   function reference() {
     if (referenceCache) return referenceCache;
-    const ref = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
-    const order = dependency('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
+    const ref = need('OASIS_CMS_V302', './cms_v302_reference.js');
+    const order = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
     if (!ref || !ref.fields || !order || !Array.isArray(order.tags)) return null;
     referenceCache = { fields: ref.fields, tags: order.tags, index: new Map(order.tags.map((t, i) => [t, i])) };
     return referenceCache;
@@ -461,7 +450,7 @@
 
   // The translation is a fresh copy owned by this call, so it is normalised in place.
   function prepare(values) {
-    const completion = dependency('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+    const completion = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
     const given = values && typeof values === 'object' ? values : {};
     const out = completion && typeof completion.resolveValues === 'function'
       ? completion.resolveValues(given).values : Object.assign({}, given);
@@ -541,6 +530,5 @@
     expandRange: range,
   };
   Object.freeze(api);
-  root.OASIS_PASS4 = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

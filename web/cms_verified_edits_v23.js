@@ -15,22 +15,13 @@
  * Nothing here changes the values it is given, and an absent parent answer never decides anything.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_VERIFIED_V23 = api;
+  var api = root.OASIS_CMS_VERIFIED_V23 = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
-  var ORDER = load('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
+  var ORDER = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
   var FIELDS = REF.fields || {};
   var SEQUENCE = ORDER.tags || [];
   var POSITION = Object.create(null);

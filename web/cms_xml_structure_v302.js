@@ -12,25 +12,16 @@
  * parseFromString(text, type) that returns a DOM document.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_XML_STRUCTURE = api;
+  var api = root.OASIS_CMS_XML_STRUCTURE = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
-  var ORDER = load('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
-  var ICD = load('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
-  var COMPLETION = load('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
-  var UNIFIED = load('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
+  var ORDER = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
+  var ICD = need('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
+  var COMPLETION = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+  var UNIFIED = need('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
   if (!ICD || !COMPLETION || !UNIFIED) {
     throw new Error('OASIS_CMS_XML_STRUCTURE needs the diagnosis, completion and unified skip modules loaded first');
   }
@@ -104,11 +95,9 @@
     return map != null && Object.prototype.hasOwnProperty.call(map, key);
   }
 
-  function textOf(value) {
-    if (value === null || value === undefined) return '';
-    if (Array.isArray(value)) return value.map(function (v) { return v == null ? '' : String(v).trim(); }).join(',');
-    return String(value);
-  }
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
+  var textOf = READ.textOf;
 
   function filled(value) {
     return Array.isArray(value) ? value.length > 0 : textOf(value).trim() !== '';
@@ -320,7 +309,7 @@
     var issues = [];
     var evaluated = [];
     [['OASIS_PASS4', './cms_pass4.js'], ['OASIS_PASS5', './cms_pass5.js'], ['OASIS_PASS6', './cms_pass6.js']].forEach(function (p) {
-      var pass = load(p[0], p[1]);
+      var pass = need(p[0], p[1]);
       if (!pass || typeof pass.check !== 'function') return;
       var r;
       try { r = pass.check(values); } catch (e) { return; }
@@ -452,11 +441,38 @@
     };
   }
 
+  // The downloaded test document carries this warning right after its XML declaration.
+  var DOWNLOAD_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
+
+  function withDownloadComment(xml) {
+    var text = String(xml || '');
+    if (text.indexOf('<?xml') === 0) {
+      var nl = text.indexOf('\n');
+      if (nl >= 0) return text.slice(0, nl + 1) + DOWNLOAD_COMMENT + '\n' + text.slice(nl + 1);
+      var end = text.indexOf('?>');
+      if (end >= 0) return text.slice(0, end + 2) + '\n' + DOWNLOAD_COMMENT + '\n' + text.slice(end + 2);
+    }
+    return DOWNLOAD_COMMENT + '\n' + text;
+  }
+
+  // The rows of the findings download of a check report: structure findings, then consistency ones.
+  function findingsRows(report) {
+    var rows = [['Item', 'Code', 'Finding']];
+    ((report && report.findings) || []).forEach(function (f) { rows.push([f.tag || '', f.code || '', f.message || '']); });
+    ((report && report.consistency && report.consistency.issues) || []).forEach(function (f) {
+      rows.push([f.code || '', f.editId || '', f.message || '']);
+    });
+    return rows;
+  }
+
   return {
     outline: outline,
     check: check,
     normalize: normalize,
     escapeXml: escapeXml,
-    filename: FILENAME
+    filename: FILENAME,
+    downloadComment: DOWNLOAD_COMMENT,
+    withDownloadComment: withDownloadComment,
+    findingsRows: findingsRows
   };
 });

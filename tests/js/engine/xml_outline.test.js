@@ -99,3 +99,10 @@ test('refused inputs', () => {
   }
   assert.doesNotThrow(() => XML.outline(draft({ M0100: '1' }), { id: 'p1', patient_id: 'syn-lower' }));
 });
+
+test('the downloaded XML gets its warning comment right after the declaration', () => {
+  const xml = '<?xml version="1.0" encoding="US-ASCII"?>\n<ASSESSMENT>\n</ASSESSMENT>\n';
+  assert.equal(XML.withDownloadComment(xml), '<?xml version="1.0" encoding="US-ASCII"?>\n' + XML.downloadComment + '\n<ASSESSMENT>\n</ASSESSMENT>\n');
+  assert.equal(XML.withDownloadComment('<?xml version="1.0"?><A/>'), '<?xml version="1.0"?>\n' + XML.downloadComment + '\n<A/>');
+  assert.equal(XML.withDownloadComment('<A/>'), XML.downloadComment + '\n<A/>');
+});
