@@ -252,11 +252,15 @@ TEST_F(Gate, PingAndUnknownActionsAnswerExactJson) {
       {"import_specs as ZIP",
        {.target = "/api/import_specs", .body = "PK", .headers = {{"Content-Type", "application/zip"},
                                                                 {"X-OASIS-Session", app_->token()}}},
-       "{\"error\":\"Unsupported operation\",\"ok\":false}\n"},
+       "{\"error\":\"invalid ZIP: not a ZIP archive (no end of central directory record)\",\"ok\":false}\n"},
       {"inspect_synthetic_zip as ZIP",
        {.target = "/api/inspect_synthetic_zip", .body = "PK",
-        .headers = {{"Content-Type", "application/zip"}, {"X-OASIS-Session", app_->token()}}},
-       "{\"error\":\"Unsupported operation\",\"ok\":false}\n"},
+        .headers = {{"Content-Type", "application/zip"}, {"X-OASIS-Session", app_->token()}, {"X-Test-Zip-Name", "SYN-a.zip"}}},
+       "{\"ok\":true,\"result\":{\"ok\":false,\"status\":\"BLOCKED\",\"size\":2,\"files\":[],\"issues\":[{\"file\":"
+       "\"SYN-a.zip\",\"code\":\"ZIP_PARSE\",\"message\":\"not a ZIP archive (no end of central directory record)\","
+       "\"severity\":\"error\"}],\"cmsReady\":false,\"noSubmission\":true,\"reference\":\"CMS OASIS-E2 v3.02.0 ZIP/XML "
+       "overview \u00a79 and item/values CSVs\",\"note\":\"Synthetic-only engineering audit; does not evaluate all CMS edit "
+       "rules, file acceptance, patient data, or iQIES transmission.\"}}\n"},
   };
   for (const Case& c : cases) {
     RawResponse r = send(*app_, c.spec);
