@@ -1,27 +1,29 @@
 #include "report/pdf_export.h"
 
 #include <algorithm>
-#include <mutex>
+#include <utility>
 
 #include "report/report_layout.h"
-#include "store/records.h"
 
 namespace halvane::report {
 namespace {
 
-// The one place that touches the store: holds its lock from the read through `build` to the
-// audit write. `build` sees the stored data and returns the download or the failure to answer;
-// only a successful build is recorded, and a failed audit write withholds the PDF.
+// The one place that touches the store: one transaction holds its lock from the read through
+// `build` to the audit write. `build` sees the stored data and returns the download or the
+// failure to answer; only a successful build is recorded, and a failed audit write withholds the
+// PDF. A read failure comes back as the store words it.
 template <class Build>
 Result<PdfDownload> buildAndRecord(store::Store& store, std::string_view id, Build build) {
-  std::lock_guard lock(store.mu);
-  Result<store::Data> data = store.readLocked();
-  if (!data) return std::unexpected(data.error());
-  Result<PdfDownload> download = build(*data);
-  if (!download) return download;
-  store::audit(*data, kExportAuditAction, id);
-  if (!store.writeLocked(*data)) return fail("Cannot record PDF export audit event", ErrorKind::io);
-  return download;
+  bool built = false;
+  Result<PdfDownload> result = store.update([&](store::Transaction& tx) -> Result<PdfDownload> {
+    Result<PdfDownload> download = build(std::as_const(tx.data));
+    if (!download) return download;
+    built = true;
+    tx.audit(kExportAuditAction, id);
+    return download;
+  });
+  if (!result && built) return fail("Cannot record PDF export audit event", ErrorKind::io);
+  return result;
 }
 
 }  // namespace

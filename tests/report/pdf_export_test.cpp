@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "../rules/real_catalog.h"
-#include "../support/temp_env.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 #include "sample_assessment.h"
 
 namespace halvane::report {
@@ -39,8 +39,11 @@ class PdfExportTest : public ::testing::Test {
     orphan.patientId = "no-such-patient";
     data.assessments.push_back(orphan);
     data.settings = sample.settings;
-    std::lock_guard lock(store_->mu);
-    ASSERT_TRUE(store_->writeLocked(data));
+    auto written = store_->update([&](store::Transaction& tx) -> Status {
+      tx.data = data;
+      return ok();
+    });
+    ASSERT_TRUE(written) << written.error().message;
     id_ = sample.assessment.id;
   }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../rules/real_catalog.h"
-#include "../support/temp_env.h"
+#include "support/temp_env.h"
 #include "pdf_support.h"
 #include "report/report_layout.h"
 #include "sample_assessment.h"
