@@ -19,6 +19,8 @@
 //     -> "user-scope data protection failed: <reason>"
 //   "unable to decrypt local data for this Windows account ..." -> "... for this user account ...":
 //     the file is bound to the user's own key file, not to a Windows account.
+//   "Cannot decrypt backup with this Windows account" -> "Cannot decrypt backup with this user
+//     account": backups are protected like the store, with the same user's key.
 //   "open embedded WebView2 window: %w" -> "open embedded web view window: %w" (start-up's
 //     prefix; the view is WebKitGTK here); the window host's own texts say "cannot open a
 //     display for the application window: ..." and similar.

@@ -5,16 +5,24 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.h"
+
 namespace halvane::util {
 namespace {
 
 // The parser's own text without its exception identifier ("[json.exception.parse_error.101] ").
+// It ends with the token last read, which for an unterminated string is the whole rest of the
+// input (megabytes of an upload): only its start is kept, so an error never echoes the input.
+constexpr std::size_t kDescriptionMaxCodePoints = 160;
 std::string describe(const std::exception& ex) {
   std::string_view what = ex.what();
   if (what.starts_with("[json.exception.")) {
     if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
   }
-  return std::string(what);
+  std::string_view shown = cut(what, kDescriptionMaxCodePoints);
+  std::string out = toValidUtf8(shown);
+  if (shown.size() < what.size()) out += "\u2026";
+  return out;
 }
 
 // Builds the document of one JSON value through nlohmann's public SAX interface, counting the

@@ -179,6 +179,19 @@ TEST_F(Gate, ApiTransportChecksInOrder) {
        {.target = "/api/ping", .headers = with("Origin", "http://localhost:" + std::to_string(app_->port()))},
        403, "Origin denied"},
       {"Origin null", {.target = "/api/ping", .headers = with("Origin", "null")}, 403, "Origin denied"},
+      // Only one Origin can be checked: a second one, whichever comes first, is refused.
+      {"own Origin, then a foreign one",
+       {.target = "/api/ping", .headers = [&] { Headers h = good; h.emplace_back("Origin", "http://evil.example"); return h; }()},
+       403, "Origin denied"},
+      {"foreign Origin, then the own one",
+       {.target = "/api/ping", .headers = [&] { Headers h = with("Origin", "http://evil.example"); h.emplace_back("Origin", app_->base()); return h; }()},
+       403, "Origin denied"},
+      {"empty Origin, then a foreign one",
+       {.target = "/api/ping", .headers = [&] { Headers h = with("Origin", ""); h.emplace_back("Origin", "http://evil.example"); return h; }()},
+       403, "Origin denied"},
+      {"own Origin twice",
+       {.target = "/api/ping", .headers = [&] { Headers h = good; h.emplace_back("Origin", app_->base()); return h; }()},
+       403, "Origin denied"},
       {"bad Origin before bad token",
        {.target = "/api/ping", .headers = {{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}}},
        403, "Origin denied"},
@@ -336,11 +349,7 @@ TEST(GateOwnProcess, HugeDeclaredBodyIsRefusedAndTheServerSurvives) {
     auto r = rawExchange(app.port(), request, std::chrono::seconds(10));
     if (r) {
       EXPECT_EQ(r->status, 200) << action;
-      // An action that is not served yet answers without looking at its body.
-      const bool served = std::string_view(action) != "backup_restore";
-      EXPECT_EQ(r->body, served ? "{\"error\":\"request body too large\",\"ok\":false}\n"
-                                : "{\"error\":\"Unsupported operation\",\"ok\":false}\n")
-          << action;
+      EXPECT_EQ(r->body, "{\"error\":\"request body too large\",\"ok\":false}\n") << action;
     }
     RawResponse ping = apiRaw(app, "ping", "");
     EXPECT_EQ(ping.body, "{\"ok\":true}\n") << "after " << action;
