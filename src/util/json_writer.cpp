@@ -145,6 +145,9 @@ std::string writeJson(const nlohmann::ordered_json& value) {
   return out;
 }
 
+void appendJson(std::string& out, const nlohmann::json& value) { write(out, value); }
+void appendJson(std::string& out, const nlohmann::ordered_json& value) { write(out, value); }
+
 bool parseJson(std::string_view text, nlohmann::json& out, std::string* error) { return parseInto(text, out, error); }
 bool parseJson(std::string_view text, nlohmann::ordered_json& out, std::string* error) {
   return parseInto(text, out, error);

@@ -21,6 +21,10 @@ namespace halvane::util {
 std::string writeJson(const nlohmann::json& value);
 std::string writeJson(const nlohmann::ordered_json& value);
 
+// The same, appended to `out` (for writers that assemble one large text).
+void appendJson(std::string& out, const nlohmann::json& value);
+void appendJson(std::string& out, const nlohmann::ordered_json& value);
+
 // Appends the JSON string literal for `text` (with the quotes) to `out`.
 void appendJsonString(std::string& out, std::string_view text);
 

@@ -1,0 +1,558 @@
+#include "store/store_codec.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/json_writer.h"
+
+namespace halvane::store {
+namespace {
+
+using OJ = nlohmann::ordered_json;
+using J = nlohmann::json;
+
+// ---- reading ----------------------------------------------------------------------------------
+
+enum class Kind { null, boolean, number, text, list, object };
+
+std::string_view kindName(Kind k) {
+  switch (k) {
+    case Kind::null: return "null";
+    case Kind::boolean: return "boolean";
+    case Kind::number: return "number";
+    case Kind::text: return "text";
+    case Kind::list: return "list";
+    case Kind::object: return "object";
+  }
+  return "number";
+}
+
+// The decoder's message for a member of the wrong type, as the tree decoder words it.
+Error typeError(std::string_view where, std::string_view expected, Kind found) {
+  std::string m = "member ";
+  m.append(where).append(": expected ").append(expected).append(", found ").append(kindName(found));
+  return makeError(std::move(m), ErrorKind::corrupt);
+}
+
+// One scalar event of the parser.
+struct Scalar {
+  enum Type { null, boolean, integer, natural, floating, text };
+  Type type;
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+  const std::string* s = nullptr;
+
+  Kind kind() const {
+    switch (type) {
+      case null: return Kind::null;
+      case boolean: return Kind::boolean;
+      case text: return Kind::text;
+      default: return Kind::number;
+    }
+  }
+};
+
+// Builds one JSON value from the events of its text, exactly as the library's own tree parser
+// does (an object's repeated key keeps its first position and takes the last value).
+template <class Json>
+class ValueBuilder {
+ public:
+  bool active() const { return root_ != nullptr; }
+  void begin(Json& root) { root_ = &root; }
+  void scalar(const Scalar& v) {
+    place(make(v));
+    if (stack_.empty()) root_ = nullptr;
+  }
+  void start(bool object) { stack_.push_back(place(object ? Json::object() : Json::array())); }
+  void key(const std::string& k) { element_ = &(*stack_.back())[k]; }
+  void end() {
+    stack_.pop_back();
+    if (stack_.empty()) root_ = nullptr;
+  }
+
+ private:
+  static Json make(const Scalar& v) {
+    switch (v.type) {
+      case Scalar::null: return Json(nullptr);
+      case Scalar::boolean: return Json(v.b);
+      case Scalar::integer: return Json(v.i);
+      case Scalar::natural: return Json(v.u);
+      case Scalar::floating: return Json(v.d);
+      case Scalar::text: return Json(*v.s);
+    }
+    return Json(nullptr);
+  }
+  // Children are only ever added to the innermost open container, so the pointers on the stack
+  // stay valid while their container is open.
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      *root_ = std::move(v);
+      return root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *element_ = std::move(v);
+    return element_;
+  }
+
+  Json* root_ = nullptr;
+  Json* element_ = nullptr;
+  std::vector<Json*> stack_;
+};
+
+// The document's members in the order the tree decoder checks them.
+enum Member { kLab, kPatients, kAssessments, kSettings, kAudit, kSpecPackage, kSpecComparison, kReviews, kMembers };
+constexpr std::array<std::string_view, kMembers> kMemberNames = {
+    "syntheticLifecycleLab", "patients", "assessments", "settings", "audit", "specPackage", "specComparison",
+    "mappingReviews"};
+
+// Record fields in the order the tree decoder checks them (an assessment's `values` comes last).
+constexpr std::array<std::pair<std::string_view, std::string Patient::*>, 6> kPatientFields = {{
+    {"id", &Patient::id}, {"first", &Patient::first}, {"last", &Patient::last},
+    {"patient_id", &Patient::patientId}, {"dob", &Patient::dob}, {"updated", &Patient::updated}}};
+constexpr std::array<std::pair<std::string_view, std::string Assessment::*>, 4> kAssessmentFields = {{
+    {"id", &Assessment::id}, {"patientId", &Assessment::patientId}, {"status", &Assessment::status},
+    {"updated", &Assessment::updated}}};
+constexpr int kValuesField = 4;
+constexpr std::array<std::pair<std::string_view, std::string Audit::*>, 4> kAuditFields = {{
+    {"action", &Audit::action}, {"id", &Audit::id}, {"when", &Audit::when}, {"actor", &Audit::actor}}};
+
+std::string_view nameOf(std::string_view name) { return name; }
+template <class Field>
+std::string_view nameOf(const Field& field) {
+  return field.first;
+}
+
+template <class Fields>
+int fieldIndex(const Fields& fields, std::string_view key) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (nameOf(fields[i]) == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+enum class Frame { document, list, patient, assessment, audit, settings, reviews, values };
+
+struct Level {
+  Frame frame;
+  int field = -1;              // document: the member; records: the field; -1: ignored
+  std::size_t index = 0;       // list: elements seen
+  bool failed = false;         // list: an element failed, the rest is skipped
+  std::array<std::optional<Error>, 6> errors{};  // record: per field, the last value's error
+};
+
+// The parser's event handler (the library's SAX interface). It never stops at a decoding error:
+// a syntax error later in the text must still win, as it does when the text is parsed first. It
+// only stops at the nesting limit.
+class Decoder {
+ public:
+  Data data = defaultData();
+
+  bool null() { return scalar({Scalar::null}); }
+  bool boolean(bool v) { return scalar({Scalar::boolean, v}); }
+  bool number_integer(std::int64_t v) { return scalar({Scalar::integer, false, v}); }
+  bool number_unsigned(std::uint64_t v) { return scalar({Scalar::natural, false, 0, v}); }
+  bool number_float(double v, const std::string&) { return scalar({Scalar::floating, false, 0, 0, v}); }
+  bool string(std::string& v) { return scalar({Scalar::text, false, 0, 0, 0, &v}); }
+  bool binary(J::binary_t&) { return true; }  // JSON text has none
+  bool start_object(std::size_t) { return open(Kind::object); }
+  bool start_array(std::size_t) { return open(Kind::list); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    if (skip_ > 0) return true;
+    if (ordered_.active()) {
+      ordered_.key(k);
+    } else if (plain_.active()) {
+      plain_.key(k);
+    } else {
+      Level& top = levels_.back();
+      switch (top.frame) {
+        case Frame::document: top.field = fieldIndex(kMemberNames, k); break;
+        case Frame::patient: top.field = fieldIndex(kPatientFields, k); break;
+        case Frame::assessment:
+          top.field = k == "values" ? kValuesField : fieldIndex(kAssessmentFields, k);
+          break;
+        case Frame::audit: top.field = fieldIndex(kAuditFields, k); break;
+        default: key_ = k;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    parseError_ = ex.what();
+    return false;
+  }
+
+  Result<Data> finish(bool parsed) {
+    if (!parseError_.empty()) return fail(makeError(parseError_, ErrorKind::corrupt));
+    if (fatal_) return fail(*fatal_);
+    if (!parsed) return fail(makeError("invalid JSON", ErrorKind::corrupt));
+    if (documentError_) return fail(*documentError_);
+    for (auto& e : memberErrors_) {
+      if (e) return fail(*e);
+    }
+    return std::move(data);
+  }
+
+ private:
+  bool open(Kind kind) {
+    if (++depth_ > kMaxStoreDepth) {
+      fatal_ = makeError("JSON nesting deeper than " + std::to_string(kMaxStoreDepth) + " levels", ErrorKind::corrupt);
+      return false;
+    }
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (ordered_.active()) {
+      ordered_.start(kind == Kind::object);
+    } else if (plain_.active()) {
+      plain_.start(kind == Kind::object);
+    } else {
+      value(kind, nullptr);
+    }
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (skip_ > 0) {
+      --skip_;
+    } else if (ordered_.active()) {
+      ordered_.end();
+    } else if (plain_.active()) {
+      plain_.end();
+    } else {
+      leave();
+    }
+    return true;
+  }
+
+  bool scalar(const Scalar& v) {
+    if (skip_ > 0) return true;
+    if (ordered_.active()) {
+      ordered_.scalar(v);
+    } else if (plain_.active()) {
+      plain_.scalar(v);
+    } else {
+      value(v.kind(), &v);
+    }
+    return true;
+  }
+
+  // A value the decoder does not keep: a container is passed over up to its end.
+  void skip(Kind kind) {
+    if (kind == Kind::list || kind == Kind::object) skip_ = 1;
+  }
+
+  template <class Json>
+  static void build(ValueBuilder<Json>& builder, Json& root, Kind kind, const Scalar* s) {
+    builder.begin(root);
+    if (s) {
+      builder.scalar(*s);
+    } else {
+      builder.start(kind == Kind::object);
+    }
+  }
+
+  // Where an error inside the current record is: "patients[3]".
+  std::string recordPlace() const {
+    const Level& list = levels_[levels_.size() - 2];
+    return std::string(kMemberNames[static_cast<std::size_t>(list.field)]) + "[" + std::to_string(list.index - 1) +
+           "]";
+  }
+
+  // A value starts outside the values the decoder builds whole. `s` is null for a container.
+  void value(Kind kind, const Scalar* s) {
+    if (levels_.empty()) {  // the document itself
+      if (kind == Kind::object) {
+        levels_.push_back({Frame::document});
+      } else {
+        if (kind != Kind::null) documentError_ = typeError("document", "an object", kind);
+        skip(kind);
+      }
+      return;
+    }
+    Level& top = levels_.back();
+    switch (top.frame) {
+      case Frame::document: return member(top.field, kind, s);
+      case Frame::list: return element(top, kind);
+      case Frame::patient: return text(top, kPatientFields, data.patients.back(), kind, s);
+      case Frame::audit: return text(top, kAuditFields, data.audit.back(), kind, s);
+      case Frame::assessment: {
+        if (top.field != kValuesField) return text(top, kAssessmentFields, data.assessments.back(), kind, s);
+        data.assessments.back().values.clear();
+        top.errors[kValuesField].reset();
+        if (kind == Kind::object) {
+          levels_.push_back({Frame::values});
+        } else if (kind != Kind::null) {
+          top.errors[kValuesField] = typeError(recordPlace() + ".values", "an object", kind);
+          skip(kind);
+        }
+        return;
+      }
+      case Frame::values: {
+        Values& values = data.assessments.back().values;
+        // Keys arrive in ascending order from our own writer: the hint makes each insert O(1).
+        auto it = values.emplace_hint(values.end(), key_, J());
+        return build(plain_, it->second, kind, s);
+      }
+      case Frame::reviews: return build(ordered_, data.mappingReviews[key_], kind, s);
+      case Frame::settings: return setting(kind, s);
+    }
+  }
+
+  void member(int m, Kind kind, const Scalar* s) {
+    // Each occurrence replaces the earlier one whole: the last of two equal keys wins.
+    switch (m) {
+      case kLab:
+      case kSpecPackage:
+      case kSpecComparison: {
+        auto& slot = m == kLab ? data.syntheticLifecycleLab
+                               : m == kSpecPackage ? data.specPackage : data.specComparison;
+        slot.reset();
+        if (kind != Kind::null) build(ordered_, slot.emplace(), kind, s);
+        return;
+      }
+      case kPatients:
+      case kAssessments:
+      case kAudit:
+        if (m == kPatients) data.patients.clear();
+        if (m == kAssessments) data.assessments.clear();
+        if (m == kAudit) data.audit.clear();
+        return container(m, kind, Kind::list, "a list", Frame::list);
+      case kSettings:
+        data.settings = defaultData().settings;
+        settingsOrder_.clear();
+        settingsErrors_.clear();
+        return container(m, kind, Kind::object, "an object", Frame::settings);
+      case kReviews:
+        data.mappingReviews.clear();
+        return container(m, kind, Kind::object, "an object", Frame::reviews);
+      default:
+        return skip(kind);  // members the program does not know are ignored
+    }
+  }
+
+  void container(int m, Kind kind, Kind expected, std::string_view expectedName, Frame frame) {
+    memberErrors_[static_cast<std::size_t>(m)].reset();
+    if (kind == expected) {
+      levels_.push_back({frame, m});
+    } else if (kind != Kind::null) {  // null keeps the default (an empty list or map)
+      memberErrors_[static_cast<std::size_t>(m)] = typeError(kMemberNames[static_cast<std::size_t>(m)], expectedName, kind);
+      skip(kind);
+    }
+  }
+
+  void element(Level& list, Kind kind) {
+    const std::size_t i = list.index++;
+    if (list.failed) return skip(kind);
+    if (kind != Kind::null && kind != Kind::object) {
+      memberErrors_[static_cast<std::size_t>(list.field)] =
+          typeError(std::string(kMemberNames[static_cast<std::size_t>(list.field)]) + "[" + std::to_string(i) + "]",
+                    "an object", kind);
+      list.failed = true;
+      return skip(kind);
+    }
+    Frame frame = Frame::patient;
+    switch (list.field) {
+      case kPatients: data.patients.emplace_back(); break;
+      case kAssessments: data.assessments.emplace_back(); frame = Frame::assessment; break;
+      default: data.audit.emplace_back(); frame = Frame::audit; break;
+    }
+    if (kind == Kind::object) levels_.push_back({frame});  // null: a default record
+  }
+
+  template <class Fields, class Record>
+  void text(Level& rec, const Fields& fields, Record& record, Kind kind, const Scalar* s) {
+    if (rec.field < 0) return skip(kind);
+    std::string& target = record.*(fields[static_cast<std::size_t>(rec.field)].second);
+    auto& error = rec.errors[static_cast<std::size_t>(rec.field)];
+    error.reset();
+    if (kind == Kind::text) {
+      target = *s->s;
+    } else if (kind == Kind::null) {
+      target.clear();
+    } else {
+      error = typeError(recordPlace() + "." + std::string(fields[static_cast<std::size_t>(rec.field)].first),
+                        "a text", kind);
+      skip(kind);
+    }
+  }
+
+  void setting(Kind kind, const Scalar* s) {
+    // Errors are reported for the first key, in the order keys first appear, whose last value
+    // is not a text.
+    auto [at, fresh] = settingsErrors_.try_emplace(key_);
+    if (fresh) settingsOrder_.push_back(at);
+    at->second.reset();
+    if (kind == Kind::text) {
+      data.settings[key_] = *s->s;
+    } else {
+      at->second = typeError("settings." + key_, "a text", kind);
+      skip(kind);
+    }
+  }
+
+  void leave() {
+    Level& done = levels_.back();
+    if (done.frame == Frame::patient || done.frame == Frame::assessment || done.frame == Frame::audit) {
+      for (auto& e : done.errors) {
+        if (!e) continue;
+        Level& list = levels_[levels_.size() - 2];
+        memberErrors_[static_cast<std::size_t>(list.field)] = std::move(*e);
+        list.failed = true;
+        break;
+      }
+    } else if (done.frame == Frame::settings) {
+      for (auto it : settingsOrder_) {
+        if (it->second) {
+          memberErrors_[kSettings] = it->second;
+          break;
+        }
+      }
+    }
+    levels_.pop_back();
+  }
+
+  std::vector<Level> levels_;
+  ValueBuilder<OJ> ordered_;  // the records of other features and the mapping reviews
+  ValueBuilder<J> plain_;     // answers
+  std::size_t skip_ = 0;      // open containers of a value being passed over
+  std::size_t depth_ = 0;
+  std::string key_;           // the last key inside settings, reviews or values
+  std::map<std::string, std::optional<Error>> settingsErrors_;
+  std::vector<std::map<std::string, std::optional<Error>>::iterator> settingsOrder_;
+  std::array<std::optional<Error>, kMembers> memberErrors_;
+  std::optional<Error> documentError_;
+  std::optional<Error> fatal_;
+  std::string parseError_;
+};
+
+// ---- writing ----------------------------------------------------------------------------------
+
+void appendText(std::string& out, std::string_view keyAndColon, const std::string& value) {
+  out.append(keyAndColon);
+  util::appendJsonString(out, value);
+}
+
+void appendPatient(std::string& out, const Patient& p) {
+  appendText(out, "{\"id\":", p.id);
+  appendText(out, ",\"first\":", p.first);
+  appendText(out, ",\"last\":", p.last);
+  appendText(out, ",\"patient_id\":", p.patientId);
+  appendText(out, ",\"dob\":", p.dob);
+  appendText(out, ",\"updated\":", p.updated);
+  out += '}';
+}
+
+void appendAssessment(std::string& out, const Assessment& a) {
+  appendText(out, "{\"id\":", a.id);
+  appendText(out, ",\"patientId\":", a.patientId);
+  out += ",\"values\":{";
+  bool first = true;
+  for (const auto& [code, value] : a.values) {
+    if (!first) out += ',';
+    first = false;
+    util::appendJsonString(out, code);
+    out += ':';
+    util::appendJson(out, value);
+  }
+  out += '}';
+  appendText(out, ",\"status\":", a.status);
+  appendText(out, ",\"updated\":", a.updated);
+  out += '}';
+}
+
+void appendAudit(std::string& out, const Audit& a) {
+  appendText(out, "{\"action\":", a.action);
+  appendText(out, ",\"id\":", a.id);
+  appendText(out, ",\"when\":", a.when);
+  if (!a.actor.empty()) appendText(out, ",\"actor\":", a.actor);
+  out += '}';
+}
+
+template <class T, class F>
+void appendList(std::string& out, std::string_view keyAndBracket, const std::vector<T>& list, F each) {
+  out.append(keyAndBracket);
+  bool first = true;
+  for (const auto& item : list) {
+    if (!first) out += ',';
+    first = false;
+    each(out, item);
+  }
+  out += ']';
+}
+
+template <class Map>
+void appendMap(std::string& out, const Map& map) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ',';
+    first = false;
+    util::appendJsonString(out, key);
+    out += ':';
+    if constexpr (std::is_same_v<typename Map::mapped_type, std::string>) {
+      util::appendJsonString(out, value);
+    } else {
+      util::appendJson(out, value);
+    }
+  }
+  out += '}';
+}
+
+}  // namespace
+
+Result<Data> decodeData(std::string_view text) {
+  Decoder decoder;
+  bool parsed = false;
+  try {
+    parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception& e) {  // only an allocation failure can get here
+    return fail(makeError(e.what(), ErrorKind::corrupt));
+  }
+  return decoder.finish(parsed);
+}
+
+std::string encodeData(const Data& d, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint + sizeHint / 16 + 256);
+  out += '{';
+  if (d.syntheticLifecycleLab) {
+    out += "\"syntheticLifecycleLab\":";
+    util::appendJson(out, *d.syntheticLifecycleLab);
+    out += ',';
+  }
+  appendList(out, "\"patients\":[", d.patients, appendPatient);
+  appendList(out, ",\"assessments\":[", d.assessments, appendAssessment);
+  out += ",\"settings\":";
+  appendMap(out, d.settings);
+  appendList(out, ",\"audit\":[", d.audit, appendAudit);
+  if (d.specPackage) {
+    out += ",\"specPackage\":";
+    util::appendJson(out, *d.specPackage);
+  }
+  if (d.specComparison) {
+    out += ",\"specComparison\":";
+    util::appendJson(out, *d.specComparison);
+  }
+  if (!d.mappingReviews.empty()) {
+    out += ",\"mappingReviews\":";
+    appendMap(out, d.mappingReviews);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace halvane::store
