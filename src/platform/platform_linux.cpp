@@ -410,6 +410,17 @@ class LinuxPlatform final : public Platform {
     return openGcm(*key, blob);
   }
 
+  std::string protectionKeyState() override {
+    fs::path keyPath = defaultProtectionKeyPath();
+    std::string state = keyPath.string();
+    auto id = fileIdentity(keyPath);
+    if (!id) return state + "|unreadable";
+    if (!*id) return state + "|missing";
+    for (auto n : {(*id)->device, (*id)->inode, (*id)->size}) state += "|" + std::to_string(n);
+    for (auto n : {(*id)->modifiedNs, (*id)->changedNs}) state += "|" + std::to_string(n);
+    return state;
+  }
+
   Status randomBytes(std::span<unsigned char> out) override {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -470,6 +481,19 @@ ProfileLock::~ProfileLock() { release(); }
 void ProfileLock::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+Result<std::optional<FileIdentity>> fileIdentity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<FileIdentity>();
+    return std::unexpected(sysError("stat", path, errno));
+  }
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                  static_cast<std::uint64_t>(st.st_ino),
+                                                  static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim),
+                                                  ns(st.st_ctim)});
 }
 
 Platform& defaultPlatform() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/platform.h"
 #include "rules/validation.h"
@@ -86,7 +87,7 @@ Result<std::string> savePatient(Store& store, const PatientFields& in) {
   }
 
   audit(data, "patient_saved", id);
-  if (Status written = store.writeLocked(data); !written) return std::unexpected(written.error());
+  if (Status written = store.writeLocked(std::move(data)); !written) return std::unexpected(written.error());
   return id;
 }
 
@@ -102,7 +103,7 @@ Status deletePatient(Store& store, const std::string& id) {
 
   std::erase_if(data.patients, [&id](const Patient& p) { return p.id == id; });
   audit(data, "patient_deleted", id);
-  return store.writeLocked(data);
+  return store.writeLocked(std::move(data));
 }
 
 Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catalog, const AssessmentInput& in) {
@@ -149,7 +150,7 @@ Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catal
 
   SavedAssessment result{saved.id, rules::validate(saved, patient, catalog)};
   audit(data, "assessment_saved", saved.id);
-  if (Status written = store.writeLocked(data); !written) return std::unexpected(written.error());
+  if (Status written = store.writeLocked(std::move(data)); !written) return std::unexpected(written.error());
   return result;
 }
 
@@ -161,7 +162,7 @@ Status deleteAssessment(Store& store, const std::string& id) {
 
   std::erase_if(data.assessments, [&id](const Assessment& a) { return a.id == id; });
   audit(data, "assessment_deleted", id);
-  return store.writeLocked(data);
+  return store.writeLocked(std::move(data));
 }
 
 Status saveSettings(Store& store, const std::string& agency, const std::string& ccn) {
@@ -173,7 +174,7 @@ Status saveSettings(Store& store, const std::string& agency, const std::string& 
   data.settings["agency"] = clean(agency, kAgencyMax);
   data.settings["ccn"] = clean(ccn, kCcnMax);
   audit(data, "settings_saved", "local");
-  return store.writeLocked(data);
+  return store.writeLocked(std::move(data));
 }
 
 }  // namespace halvane::store
