@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
       auto app = HeadlessProcess::start(start);
       Api api(app);
       if (values.is_null()) values = socValues(api.callJson("get_state")["catalog"]);
-      for (; !large && patients < std::min(want, 100); ++patients) addPatient(api, values, patients + 1);
+      // Up to 100 patients through the API (and always the first one, which larger stores repeat).
+      for (; patients < std::max(1, std::min(want, 100)); ++patients) addPatient(api, values, patients + 1);
       app.stop();
     }
     if (large) {

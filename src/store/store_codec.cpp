@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <utility>
@@ -440,45 +442,122 @@ class Decoder {
 };
 
 // ---- writing ----------------------------------------------------------------------------------
+// Records are written through one bounded buffer write each (room for the worst case of every
+// escape, then the real length kept), which keeps the per-answer cost to a few stores.
 
-void appendText(std::string& out, std::string_view keyAndColon, const std::string& value) {
-  out.append(keyAndColon);
-  util::appendJsonString(out, value);
+template <class Fill>
+void appendRaw(std::string& out, std::size_t bound, Fill fill) {
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + bound, [&](char* p, std::size_t) {
+    return static_cast<std::size_t>(fill(p + old) - p);
+  });
 }
 
-void appendPatient(std::string& out, const Patient& p) {
-  appendText(out, "{\"id\":", p.id);
-  appendText(out, ",\"first\":", p.first);
-  appendText(out, ",\"last\":", p.last);
-  appendText(out, ",\"patient_id\":", p.patientId);
-  appendText(out, ",\"dob\":", p.dob);
-  appendText(out, ",\"updated\":", p.updated);
-  out += '}';
+char* putLiteral(char* at, std::string_view s) {
+  std::memcpy(at, s.data(), s.size());
+  return at + s.size();
 }
 
-void appendAssessment(std::string& out, const Assessment& a) {
-  appendText(out, "{\"id\":", a.id);
-  appendText(out, ",\"patientId\":", a.patientId);
+// One record of text fields: {"name":"value",...}, the first `used` of them.
+struct TextField {
+  std::string_view keyAndColon;  // "\"id\":"
+  const std::string* value;
+};
+
+template <std::size_t N>
+void appendRecord(std::string& out, bool comma, const std::array<TextField, N>& fields, std::size_t used = N) {
+  std::size_t bound = 3 + N;
+  for (std::size_t i = 0; i < used; ++i) bound += fields[i].keyAndColon.size() + util::jsonStringBound(fields[i].value->size());
+  appendRaw(out, bound, [&](char* at) {
+    if (comma) *at++ = ',';
+    *at++ = '{';
+    for (std::size_t i = 0; i < used; ++i) {
+      if (i > 0) *at++ = ',';
+      at = util::writeJsonString(putLiteral(at, fields[i].keyAndColon), *fields[i].value);
+    }
+    *at++ = '}';
+    return at;
+  });
+}
+
+void appendPatient(std::string& out, bool comma, const Patient& p) {
+  appendRecord<6>(out, comma, {{{"\"id\":", &p.id}, {"\"first\":", &p.first}, {"\"last\":", &p.last},
+                               {"\"patient_id\":", &p.patientId}, {"\"dob\":", &p.dob}, {"\"updated\":", &p.updated}}});
+}
+
+void appendAudit(std::string& out, bool comma, const Audit& a) {
+  appendRecord<4>(out, comma,
+                  {{{"\"action\":", &a.action}, {"\"id\":", &a.id}, {"\"when\":", &a.when}, {"\"actor\":", &a.actor}}},
+                  a.actor.empty() ? 3 : 4);
+}
+
+// An answer: the texts and lists of texts the editor stores in one buffer write, anything else
+// through the general writer.
+void appendAnswer(std::string& out, bool comma, const std::string& code, const J& value) {
+  const std::size_t keyBound = 2 + util::jsonStringBound(code.size());
+  auto key = [&](char* at) {
+    if (comma) *at++ = ',';
+    at = util::writeJsonString(at, code);
+    *at++ = ':';
+    return at;
+  };
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    appendRaw(out, keyBound + util::jsonStringBound(text.size()),
+              [&](char* at) { return util::writeJsonString(key(at), text); });
+    return;
+  }
+  if (value.is_array()) {
+    std::size_t bound = keyBound + 2;
+    bool texts = true;
+    for (const auto& el : value) {
+      if (!el.is_string()) {
+        texts = false;
+        break;
+      }
+      bound += 1 + util::jsonStringBound(el.get_ref<const std::string&>().size());
+    }
+    if (texts) {
+      appendRaw(out, bound, [&](char* at) {
+        at = key(at);
+        *at++ = '[';
+        bool first = true;
+        for (const auto& el : value) {
+          if (!first) *at++ = ',';
+          first = false;
+          at = util::writeJsonString(at, el.get_ref<const std::string&>());
+        }
+        *at++ = ']';
+        return at;
+      });
+      return;
+    }
+  }
+  appendRaw(out, keyBound, key);
+  util::appendJson(out, value);
+}
+
+// Text fields written one after another, each preceded by its key (which carries its comma).
+void appendFields(std::string& out, std::initializer_list<TextField> fields) {
+  std::size_t bound = 0;
+  for (const auto& f : fields) bound += f.keyAndColon.size() + util::jsonStringBound(f.value->size());
+  appendRaw(out, bound, [&](char* at) {
+    for (const auto& f : fields) at = util::writeJsonString(putLiteral(at, f.keyAndColon), *f.value);
+    return at;
+  });
+}
+
+void appendAssessment(std::string& out, bool comma, const Assessment& a) {
+  if (comma) out += ',';
+  appendFields(out, {{"{\"id\":", &a.id}, {",\"patientId\":", &a.patientId}});
   out += ",\"values\":{";
   bool first = true;
   for (const auto& [code, value] : a.values) {
-    if (!first) out += ',';
+    appendAnswer(out, !first, code, value);
     first = false;
-    util::appendJsonString(out, code);
-    out += ':';
-    util::appendJson(out, value);
   }
   out += '}';
-  appendText(out, ",\"status\":", a.status);
-  appendText(out, ",\"updated\":", a.updated);
-  out += '}';
-}
-
-void appendAudit(std::string& out, const Audit& a) {
-  appendText(out, "{\"action\":", a.action);
-  appendText(out, ",\"id\":", a.id);
-  appendText(out, ",\"when\":", a.when);
-  if (!a.actor.empty()) appendText(out, ",\"actor\":", a.actor);
+  appendFields(out, {{",\"status\":", &a.status}, {",\"updated\":", &a.updated}});
   out += '}';
 }
 
@@ -487,9 +566,8 @@ void appendList(std::string& out, std::string_view keyAndBracket, const std::vec
   out.append(keyAndBracket);
   bool first = true;
   for (const auto& item : list) {
-    if (!first) out += ',';
+    each(out, !first, item);
     first = false;
-    each(out, item);
   }
   out += ']';
 }

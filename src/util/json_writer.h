@@ -28,6 +28,13 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value);
 // Appends the JSON string literal for `text` (with the quotes) to `out`.
 void appendJsonString(std::string& out, std::string_view text);
 
+// The most bytes the literal of an n-byte text can take (every byte written as a six-byte
+// escape, and the quotes).
+constexpr std::size_t jsonStringBound(std::size_t n) { return 6 * n + 2; }
+// Writes the literal at `at`, which has room for jsonStringBound(text.size()) bytes, and returns
+// its end: the same bytes appendJsonString appends, for writers that fill a buffer themselves.
+char* writeJsonString(char* at, std::string_view text);
+
 // Parses JSON text. On failure the error carries the parser's message (without any prefix).
 // Never throws.
 bool parseJson(std::string_view text, nlohmann::json& out, std::string* error);
