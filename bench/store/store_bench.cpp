@@ -35,10 +35,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../tests/support/headless_process.h"
-#include "../../tests/support/http_client.h"
+#include "support/headless_process.h"
+#include "support/http_client.h"
 #include "platform/platform.h"
-#include "store/records.h"
 #include "store/store.h"
 
 namespace fs = std::filesystem;
@@ -121,45 +120,46 @@ void addPatient(Api& api, const json& values, int n) {
   api.callJson("save_assessment", json{{"patientId", id}, {"values", values}}.dump());
 }
 
-// Repeats the last patient and its assessment until `until(data)` holds. Server stopped.
+// Repeats the last patient and its assessment until `until(data, bytes)` holds, in one change of
+// the store (the server is stopped: the profile is this process's).
 template <class Until>
 void cloneInStore(const fs::path& dataDir, Until until) {
-  auto store = halvane::store::newStore(dataDir);
+  auto store = halvane::store::newStore(dataDir, halvane::platform::defaultPlatform());
   if (!store) die(store.error().message);
-  std::lock_guard lock((*store)->mu);
-  auto data = (*store)->readLocked();
-  if (!data) die(data.error().message);
-  const halvane::store::Patient patient = data->patients.back();
-  const halvane::store::Assessment assessment = data->assessments.back();
-  std::size_t perPatient = 0;
-  auto size = [&] { return halvane::store::serialize(*data).size(); };
-  std::size_t current = size();
-  int n = static_cast<int>(data->patients.size());
-  while (!until(*data, current)) {
-    halvane::store::Patient p = patient;
-    p.id = *halvane::platform::randomHex(16);
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "SYN-%05d", ++n);
-    p.patientId = pid;
-    p.last = "Patient " + std::to_string(n);
-    halvane::store::Assessment a = assessment;
-    a.id = *halvane::platform::randomHex(16);
-    a.patientId = p.id;
-    a.values["M0020"] = p.patientId;
-    a.values["M0040_LAST"] = p.last;
-    data->patients.push_back(p);
-    halvane::store::audit(*data, "patient_saved", p.id);
-    data->assessments.push_back(std::move(a));
-    halvane::store::audit(*data, "assessment_saved", data->assessments.back().id);
-    if (perPatient == 0) {
-      std::size_t now = size();
-      perPatient = now - current;
-      current = now;
-    } else {
-      current += perPatient;
+  auto done = (*store)->update([&](halvane::store::Transaction& tx) -> halvane::Status {
+    halvane::store::Data& data = tx.data;
+    const halvane::store::Patient patient = data.patients.back();
+    const halvane::store::Assessment assessment = data.assessments.back();
+    std::size_t current = halvane::store::serialize(data).size();
+    std::size_t perPatient = 0;
+    int n = static_cast<int>(data.patients.size());
+    while (!until(data, current)) {
+      halvane::store::Patient p = patient;
+      p.id = *tx.newRecordId();
+      char pid[32];
+      std::snprintf(pid, sizeof pid, "SYN-%05d", ++n);
+      p.patientId = pid;
+      p.last = "Patient " + std::to_string(n);
+      halvane::store::Assessment a = assessment;
+      a.id = *tx.newRecordId();
+      a.patientId = p.id;
+      a.values["M0020"] = p.patientId;
+      a.values["M0040_LAST"] = p.last;
+      data.patients.push_back(p);
+      tx.audit("patient_saved", p.id);
+      data.assessments.push_back(std::move(a));
+      tx.audit("assessment_saved", data.assessments.back().id);
+      if (perPatient == 0) {
+        std::size_t now = halvane::store::serialize(data).size();
+        perPatient = now - current;
+        current = now;
+      } else {
+        current += perPatient;
+      }
     }
-  }
-  if (auto s = (*store)->writeLocked(*data); !s) die(s.error().message);
+    return halvane::ok();
+  });
+  if (!done) die(done.error().message);
 }
 
 // What the disk needs for the same bytes: temporary file, write, fsync, close, rename, fsync dir.

@@ -21,6 +21,15 @@ using J = nlohmann::json;
 
 // ---- reading ----------------------------------------------------------------------------------
 
+// The parser's own text without its exception identifier, as the program's JSON reader gives it.
+std::string describe(const std::exception& ex) {
+  std::string_view what = ex.what();
+  if (what.starts_with("[json.exception.")) {
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
 enum class Kind { null, boolean, number, text, list, object };
 
 std::string_view kindName(Kind k) {
@@ -159,6 +168,8 @@ struct Level {
 // only stops at the nesting limit.
 class Decoder {
  public:
+  explicit Decoder(const util::JsonLimits& limits) : maxDepth_(limits.maxDepth), kind_(limits.kind) {}
+
   Data data = defaultData();
 
   bool null() { return scalar({Scalar::null}); }
@@ -193,14 +204,21 @@ class Decoder {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    parseError_ = ex.what();
+    if (complete_) {
+      trailing_ = true;
+    } else if (message_.empty()) {
+      message_ = describe(ex);
+    }
     return false;
   }
 
+  // The reader's texts (util/json_parse.h) for a text that is not one JSON value within the
+  // limits; otherwise the first decoding error in the tree decoder's order.
   Result<Data> finish(bool parsed) {
-    if (!parseError_.empty()) return fail(makeError(parseError_, ErrorKind::corrupt));
-    if (fatal_) return fail(*fatal_);
-    if (!parsed) return fail(makeError("invalid JSON", ErrorKind::corrupt));
+    if (!parsed) {
+      if (complete_ && trailing_) return fail(makeError("invalid JSON: unexpected content after the value", kind_));
+      return fail(makeError("invalid JSON: " + (message_.empty() ? std::string("unreadable text") : message_), kind_));
+    }
     if (documentError_) return fail(*documentError_);
     for (auto& e : memberErrors_) {
       if (e) return fail(*e);
@@ -210,8 +228,8 @@ class Decoder {
 
  private:
   bool open(Kind kind) {
-    if (++depth_ > kMaxStoreDepth) {
-      fatal_ = makeError("JSON nesting deeper than " + std::to_string(kMaxStoreDepth) + " levels", ErrorKind::corrupt);
+    if (++depth_ > maxDepth_) {
+      message_ = "nesting deeper than " + std::to_string(maxDepth_) + " levels";
       return false;
     }
     if (skip_ > 0) {
@@ -227,7 +245,7 @@ class Decoder {
   }
 
   bool close() {
-    --depth_;
+    if (--depth_ == 0) complete_ = true;
     if (skip_ > 0) {
       --skip_;
     } else if (ordered_.active()) {
@@ -241,6 +259,7 @@ class Decoder {
   }
 
   bool scalar(const Scalar& v) {
+    if (depth_ == 0) complete_ = true;
     if (skip_ > 0) return true;
     if (ordered_.active()) {
       ordered_.scalar(v);
@@ -437,8 +456,11 @@ class Decoder {
   std::vector<std::map<std::string, std::optional<Error>>::iterator> settingsOrder_;
   std::array<std::optional<Error>, kMembers> memberErrors_;
   std::optional<Error> documentError_;
-  std::optional<Error> fatal_;
-  std::string parseError_;
+  const std::size_t maxDepth_;
+  const ErrorKind kind_;
+  bool complete_ = false;  // the top-level value has ended: a later syntax error is trailing content
+  bool trailing_ = false;
+  std::string message_;    // the parser's description of the fault
 };
 
 // ---- writing ----------------------------------------------------------------------------------
@@ -592,13 +614,16 @@ void appendMap(std::string& out, const Map& map) {
 
 }  // namespace
 
-Result<Data> decodeData(std::string_view text) {
-  Decoder decoder;
+Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
+  if (text.size() > limits.maxBytes) {
+    return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
+  }
+  Decoder decoder(limits);
   bool parsed = false;
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
   } catch (const std::exception& e) {  // only an allocation failure can get here
-    return fail(makeError(e.what(), ErrorKind::corrupt));
+    return fail("invalid JSON: " + describe(e), limits.kind);
   }
   return decoder.finish(parsed);
 }

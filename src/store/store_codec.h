@@ -3,8 +3,8 @@
 // whole document is ever built, so a large store costs one pass of the lexer to read and one pass
 // of the writer to write.
 //
-// Both sides keep exactly the rules of the tree-based forms in model.h (toJson, dataFromJson and
-// serialize, which stay as the reference): the same bytes out, the same Data in, the same error
+// Both sides keep exactly the rules of the tree-based forms (util::parseOrderedJson, then toJson,
+// dataFromJson and serialize of model.h, which stay as the reference): the same bytes out, the same Data in, the same error
 // texts, including the order in which a document's errors are found (members in declared order,
 // list elements in order, record fields in declared order) and "the last of two equal keys wins".
 // Only the records of other features (the lab, the specification package and comparison, the
@@ -15,17 +15,16 @@
 
 #include "store/model.h"
 #include "util/error.h"
+#include "util/json_parse.h"
 
 namespace halvane::store {
 
-// Deeper nesting than any record of the program has; it keeps a hostile or damaged file from
-// exhausting the stack of the code that later walks its values.
-inline constexpr std::size_t kMaxStoreDepth = 10'000;
-
-// Decodes a whole store document onto the defaults, as dataFromJson does with the parsed text.
-// Errors (kind `corrupt`): the JSON parser's message, "JSON nesting deeper than 10000 levels",
-// or the decoder's "member <where>: expected <type>, found <type>".
-Result<Data> decodeData(std::string_view text);
+// Decodes a whole store document onto the defaults, as dataFromJson does with the text parsed by
+// util::parseOrderedJson under the same limits (whose depth limit keeps a hostile or damaged file
+// from exhausting the stack of the code that later walks its values). Errors: the reader's
+// "invalid JSON: ..." texts (of `limits.kind`), or the decoder's "member <where>: expected
+// <type>, found <type>" (corrupt).
+Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits);
 
 // The compact text of `d`, byte for byte what serialize(d) gives. `sizeHint` (for example the
 // length of the previous text) only saves reallocations.

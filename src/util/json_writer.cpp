@@ -71,17 +71,6 @@ void write(std::string& out, const Json& v) {
   }
 }
 
-template <class Json>
-bool parseInto(std::string_view text, Json& out, std::string* error) {
-  try {
-    out = Json::parse(text.begin(), text.end());
-    return true;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-}
-
 // Bytes written as they are: printable ASCII other than the quote, the backslash and the three
 // HTML-significant characters.
 constexpr std::array<bool, 256> kPlain = [] {
@@ -166,10 +155,5 @@ std::string writeJson(const nlohmann::ordered_json& value) {
 
 void appendJson(std::string& out, const nlohmann::json& value) { write(out, value); }
 void appendJson(std::string& out, const nlohmann::ordered_json& value) { write(out, value); }
-
-bool parseJson(std::string_view text, nlohmann::json& out, std::string* error) { return parseInto(text, out, error); }
-bool parseJson(std::string_view text, nlohmann::ordered_json& out, std::string* error) {
-  return parseInto(text, out, error);
-}
 
 }  // namespace halvane::util

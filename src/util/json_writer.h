@@ -35,9 +35,4 @@ constexpr std::size_t jsonStringBound(std::size_t n) { return 6 * n + 2; }
 // its end: the same bytes appendJsonString appends, for writers that fill a buffer themselves.
 char* writeJsonString(char* at, std::string_view text);
 
-// Parses JSON text. On failure the error carries the parser's message (without any prefix).
-// Never throws.
-bool parseJson(std::string_view text, nlohmann::json& out, std::string* error);
-bool parseJson(std::string_view text, nlohmann::ordered_json& out, std::string* error);
-
 }  // namespace halvane::util

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "util/json_parse.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {
@@ -12,12 +13,14 @@ namespace {
 using OJ = nlohmann::ordered_json;
 using J = nlohmann::json;
 
+// The store's limits on its decrypted text.
+const util::JsonLimits kLimits{.maxBytes = std::size_t{1} << 30, .kind = ErrorKind::corrupt};
+
 // The tree-based path the streaming codec replaces: parse the whole text, then decode the tree.
-Result<Data> referenceDecode(std::string_view text) {
-  OJ document;
-  std::string parseError;
-  if (!util::parseJson(text, document, &parseError)) return fail(parseError);
-  return dataFromJson(document);
+Result<Data> referenceDecode(std::string_view text, const util::JsonLimits& limits = kLimits) {
+  auto document = util::parseOrderedJson(text, limits);
+  if (!document) return std::unexpected(document.error());
+  return dataFromJson(*document);
 }
 
 // A store holding every member, every kind of answer and text that needs escaping.
@@ -116,7 +119,7 @@ TEST(StoreCodec, ReadsEveryDocumentAsTheTreeDecoderDoes) {
   for (const std::string& text : documents) {
     SCOPED_TRACE(text.substr(0, 120));
     auto expected = referenceDecode(text);
-    auto actual = decodeData(text);
+    auto actual = decodeData(text, kLimits);
     ASSERT_EQ(actual.has_value(), expected.has_value()) << (actual ? "" : actual.error().message)
                                                         << (expected ? "" : expected.error().message);
     if (expected) {
@@ -128,11 +131,11 @@ TEST(StoreCodec, ReadsEveryDocumentAsTheTreeDecoderDoes) {
     }
   }
   // What was read is written back unchanged (the first pass turned its damaged bytes into U+FFFD).
-  const std::string once = encodeData(*decodeData(rich));
-  EXPECT_EQ(encodeData(*decodeData(once)), once);
+  const std::string once = encodeData(*decodeData(rich, kLimits));
+  EXPECT_EQ(encodeData(*decodeData(once, kLimits)), once);
 }
 
-TEST(StoreCodec, RefusesNestingBeyondTheLimitAndReadsAnythingBelowIt) {
+TEST(StoreCodec, RefusesNestingBeyondTheLimitAndTextBeyondTheSize) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string tooDeep = nested(100'000);
   const std::string places[] = {
@@ -143,17 +146,26 @@ TEST(StoreCodec, RefusesNestingBeyondTheLimitAndReadsAnythingBelowIt) {
       R"({"mappingReviews":{"M":)" + tooDeep + "}}",
   };
   for (const auto& text : places) {
-    auto d = decodeData(text);
+    auto d = decodeData(text, kLimits);
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().message, "JSON nesting deeper than 10000 levels");
+    EXPECT_EQ(d.error().message, referenceDecode(text).error().message);
+    EXPECT_EQ(d.error().message, "invalid JSON: nesting deeper than 256 levels");
   }
   // The document, the list, the record and its values object take four levels.
-  const std::string deepest = R"({"assessments":[{"values":{"X":)" + nested(kMaxStoreDepth - 4) + "}}]}";
-  auto d = decodeData(deepest);
+  const std::size_t room = kLimits.maxDepth - 4;
+  auto d = decodeData(R"({"assessments":[{"values":{"X":)" + nested(room) + "}}]}", kLimits);
   ASSERT_TRUE(d) << d.error().message;
-  const std::string back = encodeData(*d);
-  EXPECT_TRUE(back == serialize(*d));
-  EXPECT_FALSE(decodeData(R"({"assessments":[{"values":{"X":)" + nested(kMaxStoreDepth - 3) + "}}]}"));
+  EXPECT_FALSE(decodeData(R"({"assessments":[{"values":{"X":)" + nested(room + 1) + "}}]}", kLimits));
+
+  const util::JsonLimits small{.maxBytes = 10, .kind = ErrorKind::corrupt};
+  for (const std::string text : {"{}", "{\"a\":12345}", "{\"a\":123456}"}) {
+    auto mine = decodeData(text, small);
+    auto reference = referenceDecode(text, small);
+    ASSERT_EQ(mine.has_value(), reference.has_value()) << text;
+    if (!mine) {
+      EXPECT_EQ(mine.error().message, reference.error().message);
+    }
+  }
 }
 
 }  // namespace
