@@ -64,7 +64,12 @@ Result<Store::Snapshot*> Store::currentLocked() {
   bytes.reset();
   auto data = decodeData(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
   if (!data) return std::unexpected(wrap(kFormatPrefix, data.error(), ErrorKind::corrupt));
-  last_.emplace(Snapshot{*identity, std::move(keyState), std::move(*data), std::move(*plain)});
+  // The text kept is the data written by this program's writer, not the file's own text: a file
+  // from elsewhere (another member order, unknown members, spaces) must answer as it reads.
+  const std::size_t size = plain->size();
+  *plain = std::string();
+  std::string text = encodeData(*data, size);
+  last_.emplace(Snapshot{*identity, std::move(keyState), std::move(*data), std::move(text)});
   return &*last_;
 }
 
