@@ -255,6 +255,8 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
+  // The client's own buffers as large as the answers should cost as little as the server's.
+  halvane::platform::keepFreedMemoryForReuse();
   const fs::path root = options.keep.empty() ? halvane::testing::makeTempRoot("halvane-bench") : options.keep;
   fs::create_directories(root);
   // The store library in this process must find the same profile and key as the server.

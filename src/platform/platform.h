@@ -122,6 +122,12 @@ using NativeSocket = int;
 // ignored: the socket works either way. Thread-safe.
 void keepSocketFromChildProcesses(NativeSocket socket);
 
+// Tunes the process's memory allocator for a program that makes and drops buffers as large as its
+// store on every save (its text, the encrypted file, the get_state answer): freed memory is kept
+// for the next one instead of going back to the OS, so its pages need not be faulted in afresh
+// each time (about 20 ms per 25 MB on a virtual machine). Call once at start. Thread-safe.
+void keepFreedMemoryForReuse();
+
 class Platform {
  public:
   virtual ~Platform() = default;

@@ -1,5 +1,6 @@
 // This machine's implementation of the platform seam (Linux, glibc, OpenSSL 3).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -489,6 +490,15 @@ void ProfileLock::release() { held_.reset(); }
 void keepSocketFromChildProcesses(NativeSocket socket) {
   int flags = ::fcntl(socket, F_GETFD);
   if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void keepFreedMemoryForReuse() {
+  // glibc maps every block above its threshold (128 KiB, raised on the fly up to 32 MiB) on its own
+  // and unmaps it when freed, and gives back free heap above 128 KiB. Blocks under 64 MiB now come
+  // from the heap, and up to 256 MiB of free heap stays with the process: the price is that the
+  // memory of the largest save stays resident until the program ends.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 Result<std::optional<FileIdentity>> fileIdentity(const fs::path& path) {
