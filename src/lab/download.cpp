@@ -1,5 +1,7 @@
 #include "lab/download.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -20,6 +22,34 @@ struct SourceFreer {
 };
 
 std::string zipMessage(zip_error_t* e) { return e ? std::string(zip_error_strerror(e)) : "unknown error"; }
+
+std::uint32_t readLE(const std::string& z, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(z[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// libzip (1.7) turns a zero MS-DOS date into a real one on the way through its time_t
+// conversion, so the finished archive gets its date and time fields cleared here, in every
+// central directory record and in the local header it points to. Neither field is covered by a
+// checksum. Returns false when the archive does not have the shape libzip writes.
+bool clearDosTimes(std::string& z) {
+  const std::string eocdSig("PK\x05\x06", 4), centralSig("PK\x01\x02", 4), localSig("PK\x03\x04", 4);
+  if (z.size() < 22) return false;
+  std::size_t eocd = z.rfind(eocdSig);
+  if (eocd == std::string::npos || eocd + 22 > z.size()) return false;
+  std::size_t count = readLE(z, eocd + 10, 2);
+  std::size_t at = readLE(z, eocd + 16, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at + 46 > z.size() || z.compare(at, 4, centralSig) != 0) return false;
+    std::size_t local = readLE(z, at + 42, 4);
+    if (local + 30 > z.size() || z.compare(local, 4, localSig) != 0) return false;
+    std::fill_n(z.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, '\0');
+    std::fill_n(z.begin() + static_cast<std::ptrdiff_t>(local + 10), 4, '\0');
+    at += 46 + readLE(z, at + 28, 2) + readLE(z, at + 30, 2) + readLE(z, at + 32, 2);
+  }
+  return true;
+}
 
 struct Entry {
   std::string name;
@@ -71,6 +101,7 @@ Result<std::string> writeArchive(const std::vector<Entry>& entries) {
   zip_source_close(buffer.get());
   if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
     return fail("read ZIP: " + zipMessage(zip_source_error(buffer.get())), ErrorKind::io);
+  if (!clearDosTimes(out)) return fail("write ZIP: unexpected archive layout", ErrorKind::io);
   return out;
 }
 
