@@ -1,5 +1,7 @@
 #include "host/dispatcher.h"
 
+#include "host/api_lab.h"
+
 #include <exception>
 #include <utility>
 
@@ -500,8 +502,8 @@ Dispatcher::Dispatcher(const Application& app) : app_(app) {
       {"save_mapping_review", {kJsonBodyLimit, unsupported, nullptr}},
       {"backup_create", {0, unsupported, nullptr}},
       {"backup_restore", {kRestoreBodyLimit, unsupported, nullptr}},
-      {"lifecycle_lab", {kJsonBodyLimit, unsupported, nullptr}},
-      {"lifecycle_download", {kJsonBodyLimit, nullptr, unsupportedRaw}},
+      {"lifecycle_lab", {kJsonBodyLimit, lifecycleLabAction, nullptr}},
+      {"lifecycle_download", {kJsonBodyLimit, nullptr, lifecycleDownloadAction}},
       {"export_dev_xml", {kJsonBodyLimit, nullptr, unsupportedRaw}},
   };
   zipRoutes_ = {
