@@ -25,4 +25,4 @@ sanitize: setup
 	ctest --test-dir build-sanitize --output-on-failure -j6
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-clang

@@ -1,34 +1,25 @@
-#include "host/api_lab.h"
-
+// The lifecycle lab actions: lifecycle_lab and lifecycle_download.
+#include "host/api_handlers.h"
 #include "lab/download.h"
 #include "lab/ledger.h"
 
 namespace halvane::host {
 
-namespace {
+// Both rows read the body raw (Body::none): the lab decodes its request strictly itself, refusing
+// unknown members and anything after the first value.
 
-// A body over the action's limit fails the way every other JSON action reports it.
-std::optional<Error> oversized(const ApiBody& body) {
-  if (!body.tooLarge) return std::nullopt;
-  auto read = readValue(body);
-  return read ? Error{"request body too large"} : read.error();
-}
-
-}  // namespace
-
-Reply lifecycleLabAction(const Application& app, const ApiBody& body) {
-  if (auto e = oversized(body)) return failure(e->message);
-  nlohmann::ordered_json answer = lab::labProcess(app.store, body.bytes);
+ActionReply lifecycleLabAction(const ActionContext& ctx) {
+  if (ctx.body.tooLarge) return failure(decodeJsonBody(ctx.body).error());
+  nlohmann::ordered_json answer = lab::labProcess(ctx.app.store, ctx.body.bytes);
   Reply reply;
   for (auto& [key, value] : answer.items()) reply[key] = std::move(value);
   return reply;
 }
 
-HttpResponse lifecycleDownloadAction(const Application& app, const HttpRequest& request) {
-  const ApiBody body{request.body, request.bodyTooLarge};
-  if (auto e = oversized(body)) return jsonResponse(failure(e->message));
-  auto file = lab::labDownload(app.store, body.bytes);
-  if (!file) return jsonResponse(failure(file.error().message));
+ActionReply lifecycleDownloadAction(const ActionContext& ctx) {
+  if (ctx.body.tooLarge) return failure(decodeJsonBody(ctx.body).error());
+  auto file = lab::labDownload(ctx.app.store, ctx.body.bytes);
+  if (!file) return failure(file.error());
   HttpResponse response;
   response.status = 200;
   // The names are built from fixed words, digits and reason codes only, so they need no quoting.

@@ -9,8 +9,6 @@
 // finish, then closes instead of keeping it alive).
 #include "host/http_server.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/platform.h"
 #include "util/text.h"
 
 namespace halvane::host {
@@ -47,11 +46,6 @@ int HttpHeaders::count(std::string_view name) const {
 }
 
 namespace {
-
-void setCloseOnExec(int fd) {
-  int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
 
 // Runs an io_context until it has no more work. A handler that throws (an allocation that
 // fails, a header Beast refuses to write) must not end the process through std::terminate: the
@@ -98,7 +92,8 @@ struct Shared {
 };
 
 struct Connection : std::enable_shared_from_this<Connection> {
-  asio::io_context ctx;
+  std::shared_ptr<asio::io_context> ctxOwner;  // the connection's own context, accepted into
+  asio::io_context& ctx;
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
   asio::steady_timer idleTimer{ctx};
@@ -110,14 +105,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool firstRequest = true;
   std::thread thread;
 
-  Connection(tcp::socket&& socket, std::shared_ptr<Shared> s)
-      : stream(tcp::socket(ctx)), shared(std::move(s)) {
-    // The accepted socket belongs to the accept thread's context; move its descriptor here so
-    // this connection runs entirely on its own context.
-    boost::system::error_code ec;
-    int fd = socket.release(ec);
-    if (!ec) stream.socket().assign(tcp::v4(), fd, ec);
-    if (!ec) setCloseOnExec(fd);
+  // `socket` was accepted straight into `context`, so the connection runs entirely on its own.
+  Connection(std::shared_ptr<asio::io_context> context, tcp::socket&& socket, std::shared_ptr<Shared> s)
+      : ctxOwner(std::move(context)), ctx(*ctxOwner), stream(std::move(socket)), shared(std::move(s)) {
+    platform::keepSocketFromChildProcesses(stream.socket().native_handle());
   }
 
   void close() {
@@ -358,7 +349,8 @@ class BeastServer final : public HttpServer {
 
  private:
   void accept() {
-    listener_.acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+    auto context = std::make_shared<asio::io_context>();
+    listener_.acceptor.async_accept(*context, [this, context](boost::system::error_code ec, tcp::socket socket) {
       if (ec) {
         if (shared_->shuttingDown || ec == asio::error::operation_aborted) return;
         // Running out of descriptors or memory is passing: wait a moment and accept again.
@@ -387,7 +379,7 @@ class BeastServer final : public HttpServer {
         socket.close(ignored);
       } else {
         try {
-          startConnection(std::move(socket));
+          startConnection(context, std::move(socket));
         } catch (const std::exception&) {
           // No thread or memory for this one: it is dropped, the server goes on.
           boost::system::error_code ignored;
@@ -400,8 +392,8 @@ class BeastServer final : public HttpServer {
 
   static constexpr std::size_t kMaxConnections = 256;
 
-  void startConnection(tcp::socket socket) {
-    auto conn = std::make_shared<Connection>(std::move(socket), shared_);
+  void startConnection(const std::shared_ptr<asio::io_context>& context, tcp::socket socket) {
+    auto conn = std::make_shared<Connection>(context, std::move(socket), shared_);
     {
       std::lock_guard lock(shared_->mu);
       shared_->connections.push_back(conn);
@@ -467,7 +459,7 @@ Result<std::unique_ptr<Listener>> listenLoopback() {
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   listener->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) setCloseOnExec(listener->acceptor.native_handle());
+  if (!ec) platform::keepSocketFromChildProcesses(listener->acceptor.native_handle());
   if (!ec) listener->acceptor.bind(endpoint, ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen tcp 127.0.0.1:0: " + ec.message());

@@ -16,44 +16,44 @@ namespace halvane::host {
 Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   platform::Platform& os = options.platform ? *options.platform : platform::defaultPlatform();
 
-  // 1. The catalog, from the program's own embedded copy.
+  // The catalog, from the program's own embedded copy.
   auto catalogText = util::embeddedFile("catalog.json");
   if (!catalogText) return fail("read embedded file catalog.json: file does not exist");
   auto catalog = rules::parseCatalog(*catalogText);
   if (!catalog) return fail(wrap("load question catalog: ", catalog.error()));
 
-  // 2. The data folder; never a temporary or shared one.
+  // The data folder; never a temporary or shared one.
   std::filesystem::path dataDir = platform::defaultDataDir();
   if (dataDir.empty()) return fail(std::string(platform::kNoDataDirMessage));
 
-  // 3. The store (creates the folder; does not read the file).
+  // The store (creates the folder; does not read the file).
   auto store = store::newStore(dataDir, os);
   if (!store) return std::unexpected(store.error());
 
-  // 4. One process per profile: the lock is held until this function returns.
+  // One process per profile: the lock is held until this function returns.
   auto lock = os.lockProfile((*store)->path.parent_path());
   if (!lock) return fail(std::string(kLockMessage));
 
-  // 5. The session token.
+  // The session token that every API call must carry.
   auto token = platform::randomHex(os, 32);
   if (!token) return std::unexpected(token.error());
 
-  // 6. The loopback listener; closed on every way out below (its destructor).
+  // The loopback listener; closed on every way out below (its destructor).
   auto listener = listenLoopback();
   if (!listener) return fail(wrap("start local application listener: ", listener.error()));
 
-  // 7. The application record, read-only from here on.
+  // The application record, read-only from here on.
   std::string address = (*listener)->address();
   Application app{**store, *catalog, *token, "http://" + address, address.substr(address.rfind(':') + 1)};
 
-  // 8, 9. The router and the server on threads of their own.
+  // The router (gate, API, web assets) and the server on threads of their own.
   auto server = makeHttpServer(**listener, makeRouter(app));
   server->start([](const Error& e) {
     std::fprintf(stderr, "server error: %s\n", e.message.c_str());
     std::fflush(stderr);
   });
 
-  // 10. The window, on this thread, until it closes.
+  // The window, on this thread, until it closes.
   platform::WindowSpec spec;
   spec.title = std::string(kWindowTitle);
   spec.url = app.base + "/?desktop=1&native=1#session=" + app.token;
@@ -62,14 +62,15 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   spec.profileDir = platform::defaultWebProfileDir();
   Status shown = host.run(spec);
 
-  // 11. Graceful shutdown: requests in progress get up to five seconds.
+  // Graceful shutdown: requests in progress get up to five seconds.
   server->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownGrace));
   server.reset();
 
-  // 13. Listener, then lock (reverse order of acquisition).
+  // Release in the reverse order of acquisition: the listener here, the lock when it goes out
+  // of scope.
   (*listener)->close();
 
-  // 12.
+  // A window that could not open is a start-up failure the user is shown.
   if (!shown) return fail(wrap("open embedded web view window: ", shown.error()));
   return ok();
 }

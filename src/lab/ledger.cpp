@@ -1,7 +1,6 @@
 #include "lab/ledger.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 #include "lab/record_xml.h"
@@ -108,20 +107,6 @@ LabRevision* findMutable(LifecycleLab& lab, std::int64_t id) {
   for (auto& r : lab.revisions)
     if (r.id == id) return &r;
   return nullptr;
-}
-
-// --- the store -----------------------------------------------------------------------------------
-
-// The one read-modify-write of the lab in the store: `change` gets the decoded data and returns
-// whether it changed; only then is the file written. Everything happens under the store's lock.
-Status updateStore(store::Store& store, const std::function<Result<bool>(store::Data&)>& change) {
-  std::lock_guard lock(store.mu);
-  Result<store::Data> data = store.readLocked();
-  if (!data) return fail(data.error());
-  auto changed = change(*data);
-  if (!changed) return fail(changed.error());
-  if (!*changed) return ok();
-  return store.writeLocked(*data);
 }
 
 OJ failureReply(const Error& e) {
@@ -359,28 +344,35 @@ Result<int> apply(LifecycleLab& lab, std::string_view action, std::string_view r
 nlohmann::ordered_json labProcess(store::Store& store, std::string_view body, Clock::time_point now) {
   auto request = decodeLabRequest(body);
   if (!request) return failureReply(request.error());
-  OJ labJson;
-  int id = 0;
-  bool listed = request->action == "list";
-  Status done = updateStore(store, [&](store::Data& data) -> Result<bool> {
-    auto lab = data.syntheticLifecycleLab ? labFromJson(*data.syntheticLifecycleLab) : Result<LifecycleLab>{};
-    if (!lab) return std::unexpected(lab.error());
-    if (listed) {
-      labJson = toJson(*lab);
-      return false;  // an empty lab is not stored
-    }
-    if (request->action == "xml" || request->action == "zip") return fail("use dedicated download endpoint");
-    auto changed = apply(*lab, request->action, request->rfa, request->id, request->ids, now);
-    if (!changed) return std::unexpected(changed.error());
-    id = *changed;
-    labJson = toJson(*lab);
-    data.syntheticLifecycleLab = labJson;
-    return true;
-  });
-  if (!done) return failureReply(done.error());
+  const auto stored = [](const store::Data& data) {
+    return data.syntheticLifecycleLab ? labFromJson(*data.syntheticLifecycleLab) : Result<LifecycleLab>{};
+  };
   OJ reply = OJ::object();
-  if (!listed) reply["id"] = id;
-  reply["lab"] = std::move(labJson);
+  // Listing and the download actions only read: an empty lab is never stored.
+  if (request->action == "list" || request->action == "xml" || request->action == "zip") {
+    auto lab = store.read([&](const store::Data& data) -> Result<OJ> {
+      auto lab = stored(data);
+      if (!lab) return std::unexpected(lab.error());
+      if (request->action != "list") return fail("use dedicated download endpoint");
+      return toJson(*lab);
+    });
+    if (!lab) return failureReply(lab.error());
+    reply["lab"] = std::move(*lab);
+    reply["ok"] = true;
+    return reply;
+  }
+  auto changed = store.update([&](store::Transaction& tx) -> Result<std::pair<int, OJ>> {
+    auto lab = stored(tx.data);
+    if (!lab) return std::unexpected(lab.error());
+    auto id = apply(*lab, request->action, request->rfa, request->id, request->ids, now);
+    if (!id) return std::unexpected(id.error());
+    OJ json = toJson(*lab);
+    tx.data.syntheticLifecycleLab = json;
+    return std::pair{*id, std::move(json)};
+  });
+  if (!changed) return failureReply(changed.error());
+  reply["id"] = changed->first;
+  reply["lab"] = std::move(changed->second);
   reply["ok"] = true;
   return reply;
 }

@@ -83,8 +83,8 @@ Result<int> appendRevision(LifecycleLab& lab, std::string_view kind, int parent,
 Result<int> apply(LifecycleLab& lab, std::string_view action, std::string_view rfa, std::int64_t id,
                   const std::vector<std::int64_t>& ids = {}, Clock::time_point now = Clock::now());
 
-// The lifecycle_lab action: decodes the request, applies it to the stored lab under the store's
-// lock and writes the store only after a successful change. Returns the reply object, members in
+// The lifecycle_lab action: decodes the request, applies it to the stored lab in one store
+// transaction, and writes the store only after a successful change (list only reads). Returns the reply object, members in
 // ascending order: {"id", "lab", "ok": true} ("id" left out for list) or {"error", "ok": false}.
 nlohmann::ordered_json labProcess(store::Store& store, std::string_view body, Clock::time_point now = Clock::now());
 

@@ -5,9 +5,10 @@
 // cryptographic random source. The window host has its own header (window_host.h).
 //
 // `Platform` is an interface in the style of an "Env": the store and every other caller that
-// writes files take a Platform&, so tests can hand them a FaultInjectingPlatform that makes the
-// next write, flush, rename or protect fail and then prove that nothing on disk changed.
-// `defaultPlatform()` is this machine's implementation (platform_linux.cpp).
+// writes files take a Platform&, so tests can hand them a fault-injecting wrapper (in the test
+// support library) that makes the next write, flush, rename or protect fail and then prove that
+// nothing on disk changed. `defaultPlatform()` is this machine's implementation, one file per OS
+// chosen by the build (platform_linux.cpp here).
 //
 // Wordings that name an OS facility this layer replaces (the rest of the program's texts are
 // unchanged):
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,20 +78,32 @@ class WritableFile {
   virtual Status close() = 0;
 };
 
-// A held profile lock. Releasing (destroying) it closes the descriptor; the lock file stays.
+// A held profile lock. Releasing (destroying) it lets the lock go; the lock file stays. What it
+// holds is the OS implementation's own business (a descriptor here, a handle on Windows).
 class ProfileLock {
  public:
-  explicit ProfileLock(int fd) : fd_(fd) {}
-  ProfileLock(const ProfileLock&) = delete;
-  ProfileLock& operator=(const ProfileLock&) = delete;
-  ProfileLock(ProfileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  class Held;  // defined by each OS implementation
+  explicit ProfileLock(std::unique_ptr<Held> held);
+  ProfileLock(ProfileLock&& other) noexcept;
   ProfileLock& operator=(ProfileLock&& other) noexcept;
   ~ProfileLock();
   void release();
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<Held> held_;
 };
+
+// A socket as the OS names it (what Boost.Asio's native_handle() gives).
+#if defined(_WIN32)
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
+
+// Keeps a socket out of child processes (the web view's helper processes, the browser opened for
+// an outside link), so none of them can hold the server's port or a connection open. Failure is
+// ignored: the socket works either way. Thread-safe.
+void keepSocketFromChildProcesses(NativeSocket socket);
 
 class Platform {
  public:
@@ -150,12 +162,8 @@ class Platform {
 // This machine's implementation. Lives for the whole process. Thread-safe.
 Platform& defaultPlatform();
 
-// n random bytes from defaultPlatform() as 2n lowercase hex digits.
-Result<std::string> randomHex(std::size_t n);
+// n random bytes from the platform's random source as 2n lowercase hex digits.
 Result<std::string> randomHex(Platform& platform, std::size_t n);
-
-// defaultPlatform().currentUserId().
-std::string currentUserId();
 
 // The whole-file write the store and the backups use: a temporary file named prefix*suffix in
 // the target's folder, created exclusively, written, flushed and closed, then replaced over the
@@ -164,44 +172,5 @@ std::string currentUserId();
 Status writeFileReplacing(Platform& platform, const std::filesystem::path& target, std::string_view bytes,
                           std::string_view tempPrefix, std::string_view tempSuffix,
                           std::string_view replacePrefix);
-
-// ---- fault injection (tests and the headless test program) -------------------------------------
-
-enum class Fault { write, flush, rename, protect };
-
-// Wraps another Platform and makes chosen operations fail with an injected error, either once
-// ("the next write") or until switched off. Everything else passes through. Thread-safe.
-class FaultInjectingPlatform : public Platform {
- public:
-  explicit FaultInjectingPlatform(Platform& inner) : inner_(inner) {}
-
-  // The next operation of this kind fails (once).
-  void failNext(Fault fault);
-  // Every operation of this kind fails until switched off.
-  void setFailing(Fault fault, bool on);
-  // Switches every injected fault off.
-  void clear();
-
-  Status createPrivateDirectories(const std::filesystem::path& dir) override;
-  Result<std::optional<std::string>> readFile(const std::filesystem::path& path) override;
-  Result<std::unique_ptr<WritableFile>> createTempFile(const std::filesystem::path& dir, std::string_view prefix,
-                                                       std::string_view suffix) override;
-  Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
-  Status removeFile(const std::filesystem::path& path) override;
-  Result<std::string> protect(std::string_view plain, std::string_view description) override;
-  Result<std::string> unprotect(std::string_view blob) override;
-  Status randomBytes(std::span<unsigned char> out) override;
-  Result<ProfileLock> lockProfile(const std::filesystem::path& dir) override;
-  std::string currentUserId() override;
-
-  // True (and consumes a one-shot fault) when an operation of this kind must fail now.
-  bool shouldFail(Fault fault);
-
- private:
-  Platform& inner_;
-  std::mutex mu_;
-  bool once_[4] = {};
-  bool always_[4] = {};
-};
 
 }  // namespace halvane::platform

@@ -19,6 +19,19 @@
 #include "util/text.h"
 
 namespace halvane::platform {
+
+// The flock lives as long as the descriptor; closing it releases the lock.
+class ProfileLock::Held {
+ public:
+  explicit Held(int fd) : fd_(fd) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -428,7 +441,7 @@ class LinuxPlatform final : public Platform {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return std::unexpected(sysError("open", path, errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(sysError("lock", path, errno));
-    return ProfileLock(fd.release());
+    return ProfileLock(std::make_unique<ProfileLock::Held>(fd.release()));
   }
 
   std::string currentUserId() override { return "S-1-22-1-" + std::to_string(::geteuid()); }
@@ -456,20 +469,15 @@ fs::path defaultProtectionKeyPath() {
   return root / "KAVEL" / "user-protection.key";
 }
 
-ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
+ProfileLock::ProfileLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+ProfileLock::ProfileLock(ProfileLock&& other) noexcept = default;
+ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept = default;
+ProfileLock::~ProfileLock() = default;
+void ProfileLock::release() { held_.reset(); }
 
-ProfileLock::~ProfileLock() { release(); }
-
-void ProfileLock::release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+void keepSocketFromChildProcesses(NativeSocket socket) {
+  int flags = ::fcntl(socket, F_GETFD);
+  if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
 }
 
 Platform& defaultPlatform() {
@@ -483,9 +491,7 @@ Result<std::string> randomHex(Platform& platform, std::size_t n) {
   return util::hexEncode(std::span<const unsigned char>(bytes));
 }
 
-Result<std::string> randomHex(std::size_t n) { return randomHex(defaultPlatform(), n); }
 
-std::string currentUserId() { return defaultPlatform().currentUserId(); }
 
 Status writeFileReplacing(Platform& platform, const fs::path& target, std::string_view bytes,
                           std::string_view tempPrefix, std::string_view tempSuffix, std::string_view replacePrefix) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "platform/window_host.h"
 
 namespace halvane::platform {
@@ -122,19 +123,12 @@ fs::path defaultDownloadDir() {
   return fs::path(g_get_home_dir()) / "Downloads";
 }
 
+// Folders this host creates (downloads, the web profile) are the user's alone, whatever the
+// umask: the platform's helper creates them 0700.
 bool makeOwnerOnlyDirs(const fs::path& dir, std::string& why) {
-  std::error_code ec;
-  fs::path walk;
-  for (const auto& part : dir) {
-    walk /= part;
-    if (fs::exists(walk, ec)) continue;
-    if (::mkdir(walk.c_str(), 0700) != 0 && errno != EEXIST) {
-      why = std::string(std::strerror(errno)) + " (" + walk.string() + ")";
-      return false;
-    }
-    ::chmod(walk.c_str(), 0700);
-  }
-  return true;
+  Status made = defaultPlatform().createPrivateDirectories(dir);
+  if (!made) why = made.error().message;
+  return made.has_value();
 }
 
 void defaultOpenExternal(const std::string& url) {
@@ -360,9 +354,6 @@ class GtkWindowHost final : public WindowHost {
                                                   : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
       return fail("cannot open a display for the application window (" + which + ")");
     }
-
-    // Everything the web engine writes (profile, cache, cookies) is the user's alone.
-    ::umask(077);
 
     Host host;
     host.spec = spec;

@@ -1,6 +1,7 @@
 #include "rules/catalog.h"
 
 #include "util/json_read.h"
+#include "util/json_parse.h"
 #include "util/json_writer.h"
 
 namespace halvane::rules {
@@ -9,21 +10,15 @@ namespace {
 using J = nlohmann::json;
 using OJ = nlohmann::ordered_json;
 
-std::string typeName(const J& v) { return util::jsonTypeName(v); }
-
 Error typeError(const std::string& where, std::string_view expected, const J& found) {
-  return makeError(where + ": expected " + std::string(expected) + ", found " + typeName(found));
+  return util::decodeTypeError("", where, expected, found);
 }
 
 // Absent and null keep the default, as a decoder into a record does.
 const J* member(const J& object, const char* key) { return util::presentMember(object, key); }
 
 Status text(const J& o, const char* key, std::string& out, const std::string& where) {
-  const J* v = member(o, key);
-  if (!v) return ok();
-  if (!v->is_string()) return fail(typeError(where + "." + key, "a text", *v));
-  out = v->get<std::string>();
-  return ok();
+  return util::readTextMember(o, key, out, where);
 }
 
 Status flag(const J& o, const char* key, bool& out, const std::string& where) {
@@ -35,16 +30,7 @@ Status flag(const J& o, const char* key, bool& out, const std::string& where) {
 }
 
 Status texts(const J& o, const char* key, std::vector<std::string>& out, const std::string& where) {
-  const J* v = member(o, key);
-  if (!v) return ok();
-  if (!v->is_array()) return fail(typeError(where + "." + key, "a list of texts", *v));
-  out.clear();
-  for (std::size_t i = 0; i < v->size(); ++i) {
-    const J& el = (*v)[i];
-    if (!el.is_string()) return fail(typeError(where + "." + key + "[" + std::to_string(i) + "]", "a text", el));
-    out.push_back(el.get<std::string>());
-  }
-  return ok();
+  return util::readTextsMember(o, key, out, where);
 }
 
 Result<ShowIf> decodeShowIf(const J& o, const std::string& where) {
@@ -126,10 +112,9 @@ Result<Catalog> catalogFromJson(const J& document) {
 }
 
 Result<Catalog> parseCatalog(std::string_view jsonText) {
-  J document;
-  std::string error;
-  if (!util::parseJson(jsonText, document, &error)) return std::unexpected(makeError(error));
-  return catalogFromJson(document);
+  auto document = util::parseJson(jsonText, {.kind = ErrorKind::corrupt});
+  if (!document) return std::unexpected(document.error());
+  return catalogFromJson(*document);
 }
 
 OJ toJson(const ShowIf& s) {
@@ -167,6 +152,12 @@ OJ itemsToJson(const Catalog& catalog) {
   OJ a = OJ::array();
   for (const auto& item : catalog.items) a.push_back(toJson(item));
   return a;
+}
+
+store::AnswerCodes answerCodes(const Catalog& catalog) {
+  store::AnswerCodes codes;
+  for (const auto& item : catalog.items) codes.insert(item.code);
+  return codes;
 }
 
 }  // namespace halvane::rules

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/model.h"
 #include "util/error.h"
 
 namespace halvane::rules {
@@ -61,5 +62,8 @@ Result<Catalog> catalogFromJson(const nlohmann::json& document);
 nlohmann::ordered_json toJson(const ShowIf& s);
 nlohmann::ordered_json toJson(const Item& item);
 nlohmann::ordered_json itemsToJson(const Catalog& catalog);
+
+// The item codes an assessment may store (the record operations keep answers to these only).
+store::AnswerCodes answerCodes(const Catalog& catalog);
 
 }  // namespace halvane::rules

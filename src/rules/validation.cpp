@@ -12,7 +12,41 @@ namespace halvane::rules {
 
 namespace {
 
-__extension__ typedef __int128 Wide;
+// An exact sum of a few 64-bit whole numbers (the BIMS items are free text, so a component may be
+// any 64-bit number and the sum may not fit in one): value = high * 10^18 + low, with low kept
+// to the sign of the whole value, so equal values have equal parts.
+class ExactSum {
+ public:
+  ExactSum() = default;
+  explicit ExactSum(std::int64_t v) { add(v); }
+
+  void add(std::int64_t v) {
+    high_ += v / kBase;
+    low_ += v % kBase;
+    high_ += low_ / kBase;
+    low_ %= kBase;
+    if (high_ > 0 && low_ < 0) {
+      --high_;
+      low_ += kBase;
+    } else if (high_ < 0 && low_ > 0) {
+      ++high_;
+      low_ -= kBase;
+    }
+  }
+
+  bool operator==(const ExactSum&) const = default;
+
+  std::string toString() const {
+    if (high_ == 0) return std::to_string(low_);
+    std::string low = std::to_string(low_ < 0 ? -low_ : low_);
+    return std::to_string(high_) + std::string(18 - low.size(), '0') + low;
+  }
+
+ private:
+  static constexpr std::int64_t kBase = 1'000'000'000'000'000'000;
+  std::int64_t high_ = 0;  // at most a few units per summand: never near overflow
+  std::int64_t low_ = 0;
+};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpperAlnum(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z'); }
@@ -43,20 +77,6 @@ std::optional<std::int64_t> parseWhole(std::string_view text) {
     value = -value;
   }
   return value;
-}
-
-std::string wideToString(Wide v) {
-  if (v == 0) return "0";
-  const bool negative = v < 0;
-  std::string out;
-  while (v != 0) {
-    int digit = static_cast<int>(v % 10);
-    out.push_back(static_cast<char>('0' + (digit < 0 ? -digit : digit)));
-    v /= 10;
-  }
-  if (negative) out.push_back('-');
-  std::reverse(out.begin(), out.end());
-  return out;
 }
 
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
@@ -205,16 +225,16 @@ class Checker {
   }
 
   void bimsTotal() {
-    Wide sum = 0;
+    ExactSum sum;
     for (std::string_view code : {"C0200", "C0300A", "C0300B", "C0300C", "C0400A", "C0400B", "C0400C"}) {
       const std::optional<std::int64_t> part = parseWhole(text(code));
       if (!part) return;
-      sum += *part;
+      sum.add(*part);
     }
     if (!present("C0500")) return;
     const std::optional<std::int64_t> total = parseWhole(text("C0500"));
-    if (!total || Wide{*total} != sum) {
-      add("C0500: BIMS total differs from components (expected " + wideToString(sum) + ")");
+    if (!total || ExactSum(*total) != sum) {
+      add("C0500: BIMS total differs from components (expected " + sum.toString() + ")");
     }
   }
 

@@ -12,17 +12,14 @@ namespace {
 
 using J = nlohmann::json;
 
+constexpr std::string_view kContext = "decode CMS field index: ";
+
 Error typeError(const std::string& where, std::string_view expected, const J& found) {
-  return makeError("decode CMS field index: " + where + ": expected " + std::string(expected) + ", found " +
-                   util::jsonTypeName(found));
+  return util::decodeTypeError(kContext, where, expected, found);
 }
 
 Status text(const J& o, const char* key, std::string& out, const std::string& where) {
-  const J* v = util::presentMember(o, key);
-  if (!v) return ok();
-  if (!v->is_string()) return fail(typeError(where + "." + key, "a text", *v));
-  out = v->get<std::string>();
-  return ok();
+  return util::readTextMember(o, key, out, where, kContext);
 }
 
 Status integer(const J& o, const char* key, int& out, const std::string& where) {
@@ -36,17 +33,7 @@ Status integer(const J& o, const char* key, int& out, const std::string& where) 
 }
 
 Status texts(const J& o, const char* key, std::vector<std::string>& out, const std::string& where) {
-  const J* v = util::presentMember(o, key);
-  if (!v) return ok();
-  if (!v->is_array()) return fail(typeError(where + "." + key, "a list of texts", *v));
-  out.clear();
-  out.reserve(v->size());
-  for (std::size_t i = 0; i < v->size(); ++i) {
-    const J& el = (*v)[i];
-    if (!el.is_string()) return fail(typeError(where + "." + key + "[" + std::to_string(i) + "]", "a text", el));
-    out.push_back(el.get<std::string>());
-  }
-  return ok();
+  return util::readTextsMember(o, key, out, where, kContext);
 }
 
 }  // namespace

@@ -8,21 +8,15 @@ namespace {
 
 using OJ = nlohmann::ordered_json;
 
-std::string typeName(const OJ& v) { return util::jsonTypeName(v); }
-
 Error typeError(const std::string& where, std::string_view expected, const OJ& found) {
-  return makeError("member " + where + ": expected " + std::string(expected) + ", found " + typeName(found));
+  return util::decodeTypeError("member ", where, expected, found);
 }
 
 // Absent and null keep the default, as a decoder into a record does.
 const OJ* member(const OJ& object, const char* key) { return util::presentMember(object, key); }
 
 Status readText(const OJ& object, const char* key, std::string& out, const std::string& where) {
-  const OJ* v = member(object, key);
-  if (!v) return ok();
-  if (!v->is_string()) return fail(typeError(where + "." + key, "a text", *v));
-  out = v->get<std::string>();
-  return ok();
+  return util::readTextMember(object, key, out, where, "member ");
 }
 
 Result<Settings> settingsFromJson(const OJ& j) {

@@ -8,6 +8,7 @@
 // Their owners convert them to and from their own types.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace halvane::store {
 // An assessment's answers: item code -> JSON value (normally a text or a list of texts; values
 // that arrived by another road keep whatever type they had).
 using Values = std::map<std::string, nlohmann::json>;
+// The item codes an assessment may keep answers for (the catalog's codes; the host supplies them).
+using AnswerCodes = std::set<std::string, std::less<>>;
 // Agency settings: `agency`, `ccn` and any other key found in the file.
 using Settings = std::map<std::string, std::string>;
 

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <unordered_set>
 
-#include "platform/platform.h"
-#include "rules/validation.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -18,26 +14,11 @@ std::string clean(std::string_view text, std::size_t max) { return util::trimAnd
 
 std::string nowWholeSeconds() { return util::rfc3339Seconds(std::chrono::system_clock::now()); }
 
-Result<std::string> newRecordId(Store& store) { return platform::randomHex(store.platform(), 16); }
-
 }  // namespace
 
-void audit(Data& data, std::string_view action, std::string_view id) {
-  Audit entry;
-  entry.action = std::string(action);
-  entry.id = std::string(id);
-  entry.when = util::rfc3339Fractional(std::chrono::system_clock::now());
-  entry.actor = platform::currentUserId();
-  data.audit.push_back(std::move(entry));
-}
-
-Values cleanValues(const rules::Catalog& catalog, const nlohmann::json& incoming) {
+Values cleanValues(const AnswerCodes& codes, const nlohmann::json& incoming) {
   Values out;
   if (!incoming.is_object()) return out;
-  std::unordered_set<std::string_view> codes;
-  codes.reserve(catalog.items.size());
-  for (const auto& item : catalog.items) codes.insert(item.code);
-
   for (const auto& [key, value] : incoming.items()) {
     if (!codes.contains(key)) continue;
     if (value.is_string()) {
@@ -57,123 +38,115 @@ Values cleanValues(const rules::Catalog& catalog, const nlohmann::json& incoming
 }
 
 Result<std::string> savePatient(Store& store, const PatientFields& in) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
-
-  const std::string updated = nowWholeSeconds();
   Patient fields;
   fields.first = clean(in.first, kFirstNameMax);
   fields.last = clean(in.last, kLastNameMax);
   fields.patientId = clean(in.patientId, kPatientIdMax);
   fields.dob = clean(in.dob, kDobMax);
-  fields.updated = updated;
+  if (fields.first.empty() || fields.last.empty()) return fail("First and last names are required.");
 
-  std::string id = in.id;
-  if (!id.empty()) {
-    auto it = std::find_if(data.patients.begin(), data.patients.end(),
-                           [&id](const Patient& p) { return p.id == id; });
-    if (it == data.patients.end()) return fail("Patient to update was not found");
-    fields.id = id;
-    *it = std::move(fields);
-  } else {
-    Result<std::string> fresh = newRecordId(store);
-    if (!fresh) return std::unexpected(fresh.error());
-    id = *fresh;
-    fields.id = id;
-    data.patients.push_back(std::move(fields));
-  }
-
-  audit(data, "patient_saved", id);
-  if (Status written = store.writeLocked(data); !written) return std::unexpected(written.error());
-  return id;
+  return store.update([&](Transaction& tx) -> Result<std::string> {
+    std::vector<Patient>& patients = tx.data.patients;
+    fields.updated = nowWholeSeconds();
+    if (!in.id.empty()) {
+      auto it = std::find_if(patients.begin(), patients.end(), [&](const Patient& p) { return p.id == in.id; });
+      if (it == patients.end()) return fail("Patient to update was not found", ErrorKind::notFound);
+      fields.id = in.id;
+      *it = fields;
+    } else {
+      Result<std::string> fresh = tx.newRecordId();
+      if (!fresh) return std::unexpected(fresh.error());
+      fields.id = *fresh;
+      patients.push_back(fields);
+    }
+    tx.audit("patient_saved", fields.id);
+    return fields.id;
+  });
 }
 
 Status deletePatient(Store& store, const std::string& id) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
-
-  const bool referenced = std::any_of(data.assessments.begin(), data.assessments.end(),
-                                      [&id](const Assessment& a) { return a.patientId == id; });
-  if (referenced) return fail("Remove associated draft assessments before deleting this patient.");
-
-  std::erase_if(data.patients, [&id](const Patient& p) { return p.id == id; });
-  audit(data, "patient_deleted", id);
-  return store.writeLocked(data);
+  return store.update([&](Transaction& tx) -> Status {
+    const bool referenced = std::any_of(tx.data.assessments.begin(), tx.data.assessments.end(),
+                                        [&id](const Assessment& a) { return a.patientId == id; });
+    if (referenced) return fail("Remove associated draft assessments before deleting this patient.", ErrorKind::refused);
+    std::erase_if(tx.data.patients, [&id](const Patient& p) { return p.id == id; });
+    tx.audit("patient_deleted", id);
+    return ok();
+  });
 }
 
-Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catalog, const AssessmentInput& in) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
+Result<AssessmentRecord> saveAssessment(Store& store, const AnswerCodes& codes, const AssessmentInput& in) {
+  Values cleaned = cleanValues(codes, in.values);
+  return store.update([&](Transaction& tx) -> Result<AssessmentRecord> {
+    Data& data = tx.data;
+    auto owner = std::find_if(data.patients.begin(), data.patients.end(),
+                              [&in](const Patient& p) { return p.id == in.patientId; });
+    if (owner == data.patients.end()) return fail("Choose an existing patient before saving the assessment");
+    const Patient& patient = *owner;
 
-  auto owner = std::find_if(data.patients.begin(), data.patients.end(),
-                            [&in](const Patient& p) { return p.id == in.patientId; });
-  if (owner == data.patients.end()) return fail("Choose an existing patient before saving the assessment");
-  const Patient patient = *owner;
-
-  Assessment saved;
-  saved.patientId = in.patientId;
-  saved.values = cleanValues(catalog, in.values);
-  // The name always follows the patient record; the agency id and birth date only fill gaps, so
-  // a value the user typed on purpose is kept.
-  saved.values["M0040_FIRST"] = patient.first;
-  saved.values["M0040_LAST"] = patient.last;
-  for (auto [code, fallback] : {std::pair<const char*, const std::string*>{"M0020", &patient.patientId},
-                                std::pair<const char*, const std::string*>{"M0066", &patient.dob}}) {
-    auto it = saved.values.find(code);
-    if (it == saved.values.end() || (it->second.is_string() && it->second.get_ref<const std::string&>().empty())) {
-      saved.values[code] = *fallback;
+    Assessment saved;
+    saved.patientId = in.patientId;
+    saved.values = cleaned;
+    // The name always follows the patient record; the agency id and birth date only fill gaps, so
+    // a value the user typed on purpose is kept.
+    saved.values["M0040_FIRST"] = patient.first;
+    saved.values["M0040_LAST"] = patient.last;
+    for (auto [code, fallback] : {std::pair<const char*, const std::string*>{"M0020", &patient.patientId},
+                                  std::pair<const char*, const std::string*>{"M0066", &patient.dob}}) {
+      auto it = saved.values.find(code);
+      if (it == saved.values.end() || (it->second.is_string() && it->second.get_ref<const std::string&>().empty())) {
+        saved.values[code] = *fallback;
+      }
     }
-  }
-  saved.status = "Draft";
-  saved.updated = nowWholeSeconds();
+    saved.status = "Draft";
+    saved.updated = nowWholeSeconds();
 
-  if (!in.id.empty()) {
-    auto it = std::find_if(data.assessments.begin(), data.assessments.end(),
-                           [&in](const Assessment& a) { return a.id == in.id; });
-    if (it == data.assessments.end()) return fail("Assessment to update was not found");
-    if (it->patientId != in.patientId) return fail("Cannot change patient for existing assessment");
-    saved.id = in.id;
-    *it = saved;
-  } else {
-    Result<std::string> fresh = newRecordId(store);
-    if (!fresh) return std::unexpected(fresh.error());
-    saved.id = *fresh;
-    data.assessments.push_back(saved);
-  }
+    if (!in.id.empty()) {
+      auto it = std::find_if(data.assessments.begin(), data.assessments.end(),
+                             [&in](const Assessment& a) { return a.id == in.id; });
+      if (it == data.assessments.end()) return fail("Assessment to update was not found", ErrorKind::notFound);
+      if (it->patientId != in.patientId) return fail("Cannot change patient for existing assessment", ErrorKind::refused);
+      saved.id = in.id;
+      *it = saved;
+    } else {
+      Result<std::string> fresh = tx.newRecordId();
+      if (!fresh) return std::unexpected(fresh.error());
+      saved.id = *fresh;
+      data.assessments.push_back(saved);
+    }
+    tx.audit("assessment_saved", saved.id);
+    return AssessmentRecord{std::move(saved), patient};
+  });
+}
 
-  SavedAssessment result{saved.id, rules::validate(saved, patient, catalog)};
-  audit(data, "assessment_saved", saved.id);
-  if (Status written = store.writeLocked(data); !written) return std::unexpected(written.error());
-  return result;
+Result<AssessmentRecord> findAssessment(Store& store, std::string_view id) {
+  return store.read([&](const Data& data) -> Result<AssessmentRecord> {
+    auto found = std::find_if(data.assessments.begin(), data.assessments.end(),
+                              [&id](const Assessment& a) { return a.id == id; });
+    if (found == data.assessments.end()) return fail("Assessment not found.", ErrorKind::notFound);
+    AssessmentRecord record{*found, {}};
+    auto owner = std::find_if(data.patients.begin(), data.patients.end(),
+                              [&found](const Patient& p) { return p.id == found->patientId; });
+    if (owner != data.patients.end()) record.patient = *owner;
+    return record;
+  });
 }
 
 Status deleteAssessment(Store& store, const std::string& id) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
-
-  std::erase_if(data.assessments, [&id](const Assessment& a) { return a.id == id; });
-  audit(data, "assessment_deleted", id);
-  return store.writeLocked(data);
+  return store.update([&](Transaction& tx) -> Status {
+    std::erase_if(tx.data.assessments, [&id](const Assessment& a) { return a.id == id; });
+    tx.audit("assessment_deleted", id);
+    return ok();
+  });
 }
 
 Status saveSettings(Store& store, const std::string& agency, const std::string& ccn) {
-  std::lock_guard lock(store.mu);
-  Result<Data> read = store.readLocked();
-  if (!read) return std::unexpected(read.error());
-  Data& data = *read;
-
-  data.settings["agency"] = clean(agency, kAgencyMax);
-  data.settings["ccn"] = clean(ccn, kCcnMax);
-  audit(data, "settings_saved", "local");
-  return store.writeLocked(data);
+  return store.update([&](Transaction& tx) -> Status {
+    tx.data.settings["agency"] = clean(agency, kAgencyMax);
+    tx.data.settings["ccn"] = clean(ccn, kCcnMax);
+    tx.audit("settings_saved", "local");
+    return ok();
+  });
 }
 
 }  // namespace halvane::store

@@ -1,16 +1,15 @@
 #pragma once
 // Record operations on patients, assessments and the agency settings, and the activity trail.
 //
-// Each operation is one read-modify-write of the whole store under its mutex: it either writes
-// the record change together with exactly one audit entry, or leaves the file as it was and
-// returns the error (a store read or write error comes back with its own text).
+// Each operation is one Store::update: it either writes the record change together with exactly
+// one audit entry, or leaves the file as it was and returns the error (a store read or write
+// error comes back with its own text).
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "rules/catalog.h"
 #include "store/model.h"
 #include "store/store.h"
 #include "util/error.h"
@@ -37,8 +36,8 @@ struct PatientFields {
 };
 
 // Creates or updates a patient and returns its id. The fields are trimmed and cut to their
-// stored lengths (the API layer has normally done so already; doing it again changes nothing).
-// Error: "Patient to update was not found".
+// stored lengths first. Errors: "First and last names are required." (when either is empty after
+// trimming; the store is not touched), "Patient to update was not found".
 Result<std::string> savePatient(Store& store, const PatientFields& patient);
 
 // Error: "Remove associated draft assessments before deleting this patient." An id that matches
@@ -51,16 +50,21 @@ struct AssessmentInput {
   nlohmann::json values;   // as received; anything but an object counts as no answers
 };
 
-struct SavedAssessment {
-  std::string id;
-  std::vector<std::string> issues;  // the server validation of the assessment as saved
+// An assessment with the patient it belongs to, as stored.
+struct AssessmentRecord {
+  Assessment assessment;
+  Patient patient;  // all fields empty when no patient has the assessment's patientId
 };
 
-// Cleans the answers (catalog codes only; texts trimmed and cut; lists of texts), fills the
-// identity items from the patient, stores the draft and validates it.
+// Cleans the answers (`codes` only; texts trimmed and cut; lists of texts), fills the identity
+// items from the patient and stores the draft. Returns it as saved, with its patient, for the
+// caller's validation.
 // Errors: "Choose an existing patient before saving the assessment",
 //         "Assessment to update was not found", "Cannot change patient for existing assessment".
-Result<SavedAssessment> saveAssessment(Store& store, const rules::Catalog& catalog, const AssessmentInput& input);
+Result<AssessmentRecord> saveAssessment(Store& store, const AnswerCodes& codes, const AssessmentInput& input);
+
+// The stored assessment with this id and its patient. Error: "Assessment not found." (notFound).
+Result<AssessmentRecord> findAssessment(Store& store, std::string_view id);
 
 // Removes every assessment with this id; none matching is not an error.
 Status deleteAssessment(Store& store, const std::string& id);
@@ -68,13 +72,9 @@ Status deleteAssessment(Store& store, const std::string& id);
 // Sets `agency` and `ccn` (trimmed, cut to 100 and 20); other keys of the map stay as they are.
 Status saveSettings(Store& store, const std::string& agency, const std::string& ccn);
 
-// Appends one entry {action, id, when, actor} to data's trail, in memory only: the caller holds
-// the store mutex and writes the data. `actor` is the platform user id (left out when unknown).
-void audit(Data& data, std::string_view action, std::string_view id);
-
 // The cleaning rule of saveAssessment on its own (exposed for the tests and for callers that need
-// the stored shape without saving): only catalog codes, texts trimmed and cut to 250 code points,
+// the stored shape without saving): only the given codes, texts trimmed and cut to 250 code points,
 // lists reduced to at most 30 texts of at most 30 code points, every other value dropped.
-Values cleanValues(const rules::Catalog& catalog, const nlohmann::json& incoming);
+Values cleanValues(const AnswerCodes& codes, const nlohmann::json& incoming);
 
 }  // namespace halvane::store

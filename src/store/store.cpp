@@ -1,34 +1,54 @@
 #include "store/store.h"
 
+#include <chrono>
+
+#include "util/json_parse.h"
 #include "util/json_writer.h"
+#include "util/time.h"
 
 namespace halvane::store {
+namespace {
+
+constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
+// No store this program writes comes near this; a larger text is not one of ours.
+constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
+
+}  // namespace
 
 Store::Store(std::filesystem::path p, platform::Platform& platform) : path(std::move(p)), platform_(platform) {}
 
+void Transaction::audit(std::string_view action, std::string_view id) {
+  Audit entry;
+  entry.action = std::string(action);
+  entry.id = std::string(id);
+  entry.when = util::rfc3339Fractional(std::chrono::system_clock::now());
+  entry.actor = platform_.currentUserId();
+  data.audit.push_back(std::move(entry));
+}
+
+Result<std::string> Transaction::newRecordId() { return platform::randomHex(platform_, 16); }
+
 Result<Data> Store::read() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   return readLocked();
 }
 
 Result<Data> Store::readLocked() {
   auto bytes = platform_.readFile(path);
-  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error()));
+  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error(), ErrorKind::io));
   if (!*bytes) return defaultData();
 
   auto plain = platform_.unprotect(**bytes);
   if (!plain) {
     return std::unexpected(
-        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error()));
+        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error(),
+             ErrorKind::corrupt));
   }
 
-  nlohmann::ordered_json document;
-  std::string parseError;
-  if (!util::parseJson(*plain, document, &parseError)) {
-    return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", Error{parseError}));
-  }
-  auto data = dataFromJson(document);
-  if (!data) return std::unexpected(wrap("invalid encrypted data format (not overwritten): ", data.error()));
+  auto document = util::parseOrderedJson(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
+  if (!document) return std::unexpected(wrap(kFormatPrefix, document.error()));
+  auto data = dataFromJson(*document);
+  if (!data) return std::unexpected(wrap(kFormatPrefix, data.error(), ErrorKind::corrupt));
   return data;
 }
 
@@ -41,7 +61,7 @@ Status Store::writeLocked(const Data& data) {
 
 Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir, platform::Platform& platform) {
   if (auto s = platform.createPrivateDirectories(dir); !s) {
-    return std::unexpected(wrap("create local data directory: ", s.error()));
+    return std::unexpected(wrap("create local data directory: ", s.error(), ErrorKind::io));
   }
   return std::make_unique<Store>(dir / std::string(kStoreFileName), platform);
 }

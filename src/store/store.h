@@ -1,20 +1,36 @@
 #pragma once
 // The encrypted store file `assessment_data.bin`: one protected blob of the compact JSON of
 // `Data`. Nothing is cached: every read decrypts and parses the whole file, every write replaces
-// it whole. `mu` serialises all of it inside the process (the profile lock keeps other processes
-// out).
+// it whole. A private mutex serialises all of it inside the process (the profile lock keeps other
+// processes out).
 //
-// The changing pattern every record operation follows:
-//   std::lock_guard lock(store.mu);
-//   Result<Data> data = store.readLocked();   // stop at its error, unchanged
-//   ... change *data, append one audit entry ...
-//   return store.writeLocked(*data);
-// Because every change starts with readLocked and stops at its error, a file that cannot be
-// decrypted or parsed is never overwritten.
+// The two ways in, and the only ones:
+//   store.read()            a snapshot of the data (the caller's own copy);
+//   store.read(fn)          fn(const Data&) under the lock, for work that must see one state;
+//   store.update(fn)        lock; read (its error comes back unchanged and nothing is written);
+//                           fn(Transaction&) changes tx.data in memory and records the change in
+//                           the trail with tx.audit(action, id); an error from fn aborts with
+//                           nothing written; otherwise the data is written (its error comes back)
+//                           and fn's result is returned. A change is one call, e.g.:
+//
+//     Status deleteAssessment(Store& store, const std::string& id) {
+//       return store.update([&](Transaction& tx) -> Status {
+//         std::erase_if(tx.data.assessments, [&](const Assessment& a) { return a.id == id; });
+//         tx.audit("assessment_deleted", id);
+//         return ok();
+//       });
+//     }
+//
+// fn must not call the store again (the lock is not recursive) and should be quick: every other
+// request that touches the data waits for it. Because every change starts with a successful read,
+// a file that cannot be decrypted or parsed is never overwritten.
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "platform/platform.h"
 #include "store/model.h"
@@ -24,6 +40,23 @@ namespace halvane::store {
 
 inline constexpr std::string_view kStoreFileName = "assessment_data.bin";
 
+// The inside of one update: the data as read, to change in place, and the store's services.
+class Transaction {
+ public:
+  Transaction(Data& data, platform::Platform& platform) : data(data), platform_(platform) {}
+
+  Data& data;
+
+  // Appends one entry {action, id, when (now, fractional seconds), actor} to data.audit; the
+  // actor is the platform's user id (left out when unknown).
+  void audit(std::string_view action, std::string_view id);
+  // A new record id: 32 lowercase hex digits from the platform's random source.
+  Result<std::string> newRecordId();
+
+ private:
+  platform::Platform& platform_;
+};
+
 class Store {
  public:
   // `platform` must outlive the store.
@@ -31,35 +64,57 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // The only lock of the store: held for a whole read-modify-write, never together with another.
-  std::mutex mu;
   // Full path of assessment_data.bin.
   const std::filesystem::path path;
 
-  // Takes `mu`, reads, releases. The copy is the caller's to change.
+  // A snapshot: takes the lock, reads, releases. The copy is the caller's to change. Missing
+  // file: defaults (nothing created). Errors:
+  //   "read local data: %w" (io)
+  //   "unable to decrypt local data for this user account (no data was overwritten): %w" (corrupt)
+  //   "invalid encrypted data format (not overwritten): %w" (corrupt)
   Result<Data> read();
 
-  // Caller holds `mu`. Missing file: defaults (nothing created). Errors:
-  //   "read local data: %w"
-  //   "unable to decrypt local data for this user account (no data was overwritten): %w"
-  //   "invalid encrypted data format (not overwritten): %w"
-  Result<Data> readLocked();
+  // fn(const Data&) under the lock; returns fn's result, or the read error (fn returns a Result
+  // or a Status).
+  template <class Fn>
+  auto read(Fn&& fn) -> std::invoke_result_t<Fn, const Data&> {
+    std::lock_guard lock(mu_);
+    Result<Data> data = readLocked();
+    if (!data) return std::unexpected(std::move(data.error()));
+    return std::forward<Fn>(fn)(std::as_const(*data));
+  }
 
-  // Caller holds `mu`. Serialises, protects ("encrypt local data: %w"), writes a ".oasis-*.tmp"
-  // file exclusively in the same folder (its errors unchanged), replaces the store file durably
-  // ("save encrypted data: %w"); the temporary file is removed on every way out and the old file
-  // stays intact until the new one is complete and on disk.
-  Status writeLocked(const Data& data);
+  // The one way to change the data (see the top of this file). fn(Transaction&) returns a Result
+  // or a Status. Write errors: "encrypt local data: %w", the temporary file's own errors, "save
+  // encrypted data: %w"; the file is then unchanged.
+  template <class Fn>
+  auto update(Fn&& fn) -> std::invoke_result_t<Fn, Transaction&> {
+    std::lock_guard lock(mu_);
+    Result<Data> data = readLocked();
+    if (!data) return std::unexpected(std::move(data.error()));
+    Transaction tx(*data, platform_);
+    auto result = std::forward<Fn>(fn)(tx);
+    if (!result) return result;
+    if (Status written = writeLocked(*data); !written) return std::unexpected(std::move(written.error()));
+    return result;
+  }
 
   platform::Platform& platform() const { return platform_; }
 
  private:
+  Result<Data> readLocked();
+  // Serialises, protects, writes a ".oasis-*.tmp" file exclusively in the same folder, replaces
+  // the store file durably; the temporary file is removed on every way out and the old file
+  // stays intact until the new one is complete and on disk.
+  Status writeLocked(const Data& data);
+
+  // The only lock of the store: held for a whole read-modify-write, never together with another.
+  std::mutex mu_;
   platform::Platform& platform_;
 };
 
 // Creates `dir` with its parents (owner-only) and returns a store on dir/assessment_data.bin.
 // The file is not read. Error: "create local data directory: %w".
-Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir,
-                                        platform::Platform& platform = platform::defaultPlatform());
+Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir, platform::Platform& platform);
 
 }  // namespace halvane::store

@@ -76,17 +76,6 @@ void write(std::string& out, const Json& v) {
   }
 }
 
-template <class Json>
-bool parseInto(std::string_view text, Json& out, std::string* error) {
-  try {
-    out = Json::parse(text.begin(), text.end());
-    return true;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-}
-
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -143,11 +132,6 @@ std::string writeJson(const nlohmann::ordered_json& value) {
   std::string out;
   write(out, value);
   return out;
-}
-
-bool parseJson(std::string_view text, nlohmann::json& out, std::string* error) { return parseInto(text, out, error); }
-bool parseJson(std::string_view text, nlohmann::ordered_json& out, std::string* error) {
-  return parseInto(text, out, error);
 }
 
 }  // namespace halvane::util

@@ -24,9 +24,4 @@ std::string writeJson(const nlohmann::ordered_json& value);
 // Appends the JSON string literal for `text` (with the quotes) to `out`.
 void appendJsonString(std::string& out, std::string_view text);
 
-// Parses JSON text. On failure the error carries the parser's message (without any prefix).
-// Never throws.
-bool parseJson(std::string_view text, nlohmann::json& out, std::string* error);
-bool parseJson(std::string_view text, nlohmann::ordered_json& out, std::string* error);
-
 }  // namespace halvane::util

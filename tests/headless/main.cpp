@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "host/launch.h"
-#include "platform/headless_host.h"
 #include "platform/platform.h"
+#include "support/fault_injection.h"
+#include "support/headless_host.h"
 
 using halvane::platform::Fault;
 

@@ -1,5 +1,6 @@
 #pragma once
-// Request builders over the raw client: a polite API call by default, every part overridable.
+// Request builders over the test HTTP client's raw exchange: a polite API call by default, every
+// part overridable.
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "headless.h"
-#include "raw_http.h"
+#include "support/http_client.h"
 
 namespace halvane::testing_raw {
 
+using RawResponse = testing::HttpReply;
+using testing::rawExchange;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct RequestSpec {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "../support/headless_process.h"
+#include "support/headless_process.h"
 
 namespace halvane::testing_raw {
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "host/dispatcher.h"
+#include "host/request_decode.h"
 #include "host/security.h"
 #include "host/web_assets.h"
 
 namespace halvane::host {
 namespace {
+
+using nlohmann::json;
 
 TEST(WindowsPathCleaning, Table) {
   struct Case {
@@ -71,43 +73,31 @@ TEST(RequestPath, QueryDroppedEscapesDecoded) {
   EXPECT_EQ(requestPath("*"), "");
 }
 
-TEST(ReadValue, OneValueAndTheParserMessage) {
-  auto v = readValue({R"({"a":1} trailing junk)", false});
+TEST(DecodeJsonBody, OneValueAndTheParserMessage) {
+  auto v = decodeJsonBody({R"({"a":1} trailing junk)", false});
   ASSERT_TRUE(v.has_value()) << v.error().message;
-  EXPECT_EQ((*v)["a"], 1);
-  auto t = readText({R"(  "id" "second")", false});
+  EXPECT_EQ(v->value["a"], 1);
+  EXPECT_TRUE(v->followedByContent);
+  auto t = decodeJsonBody({R"(  "id" "second")", false});
   ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(*t, "id");
+  EXPECT_EQ(t->value, "id");
 
-  auto empty = readValue({"", false});
+  auto empty = decodeJsonBody({"", false});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().message.find("[json.exception"), std::string::npos) << empty.error().message;
-  EXPECT_FALSE(readValue({"{\"a\":1", false}).has_value());
-  EXPECT_EQ(readValue({"{}", true}).error().message, "request body too large");
-  EXPECT_FALSE(readValue({std::string(100'000, '['), false}).has_value());
-  EXPECT_FALSE(readText({"{}", false}).has_value());
-  EXPECT_FALSE(readObject({"\"x\"", false}).has_value());
-  EXPECT_FALSE(readObject({"null", false}).has_value());
+  EXPECT_EQ(empty.error().kind, ErrorKind::invalidInput);
+  EXPECT_FALSE(decodeJsonBody({"{\"a\":1", false}).has_value());
+  auto tooLarge = decodeJsonBody({"{}", true});
+  EXPECT_EQ(tooLarge.error().message, "request body too large");
+  EXPECT_EQ(tooLarge.error().kind, ErrorKind::refused);
+  EXPECT_FALSE(decodeJsonBody({std::string(100'000, '['), false}).has_value());
+  EXPECT_EQ(decodeJsonBody({"\"\xff\"", false}).error().kind, ErrorKind::corrupt);
+  EXPECT_EQ(textValue(json::object()).error().message, "the request must be a text, not an object");
+  EXPECT_EQ(textMember(json{{"first", 3}}, "first").error().message, "first must be a text, not a number");
+  EXPECT_EQ(textMember(json{{"first", nullptr}}, "first").value(), "");
 }
 
-TEST(ReadValue, TellsWhetherContentFollowsTheValue) {
-  struct Case {
-    const char* body;
-    bool more;
-  };
-  for (const Case& c : {Case{"{\"a\":[1,{\"b\":\"}]\\\"\"}]}  \r\n", false}, Case{"{} {}", true},
-                        Case{"\"x\\\"y\" ", false}, Case{"\"x\"z", true}, Case{"[[]]]", true},
-                        Case{"true", false}, Case{"truex", true}, Case{"null\t", false}, Case{"false,", true},
-                        Case{"-0.5e+3", false}, Case{"01", true}, Case{"12 3", true}, Case{"1.5E2x", true},
-                        Case{"\"\\ud83d\" 1", true}}) {
-    bool more = !c.more;
-    auto v = readValue({c.body, false}, &more);
-    ASSERT_TRUE(v.has_value()) << c.body << ": " << v.error().message;
-    EXPECT_EQ(more, c.more) << c.body;
-  }
-}
-
-TEST(ReadValue, LoneSurrogateEscapesBecomeReplacementCharacters) {
+TEST(DecodeJsonBody, LoneSurrogateEscapesBecomeReplacementCharacters) {
   struct Case {
     const char* body;
     const char* text;
@@ -118,9 +108,9 @@ TEST(ReadValue, LoneSurrogateEscapesBecomeReplacementCharacters) {
                         Case{R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
                         Case{R"("\\ud83d\ud83d")", "\\ud83d\xEF\xBF\xBD"},  // an escaped backslash is no escape
                         Case{R"("q\"\ud83d")", "q\"\xEF\xBF\xBD"}}) {
-    auto v = readText({c.body, false});
+    auto v = decodeJsonBody({c.body, false});
     ASSERT_TRUE(v.has_value()) << c.body << ": " << v.error().message;
-    EXPECT_EQ(*v, c.text) << c.body;
+    EXPECT_EQ(v->value, c.text) << c.body;
   }
 }
 
@@ -152,6 +142,11 @@ TEST(PrintRequest, ModesAndFindings) {
   EXPECT_EQ((*withOne->findings)[0].editId, "E");
   EXPECT_EQ((*withOne->findings)[0].message, "M");
   EXPECT_EQ(decodePrintRequest({R"("x")", true}).error().message, "Invalid print request");
+  EXPECT_EQ(decodePrintRequest({"\"\xff\"", false}).error().message, "Invalid assessment ID");
+  EXPECT_EQ(decodePrintRequest({"\"abc", false}).error().message, "Invalid print request");
+  EXPECT_EQ(decodePrintRequest({"[\"a\"]", false}).error().message, "Invalid print request");
+  EXPECT_EQ(decodePrintRequest({R"({"id":" ","mode":"x"})", false})->id, " ");
+  EXPECT_EQ(decodePrintRequest({R"({"mode":"full"})", false}).error().message, "Assessment ID required");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lab/record_xml.h"
+#include "platform/platform.h"
 
 namespace halvane::lab {
 namespace {
@@ -150,7 +151,7 @@ class LabDownloadStore : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("halvane-labdl-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(root_ / "config");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    auto made = store::newStore(root_ / "data");
+    auto made = store::newStore(root_ / "data", platform::defaultPlatform());
     ASSERT_TRUE(made) << made.error().message;
     store_ = std::move(*made);
   }

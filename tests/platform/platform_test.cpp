@@ -8,7 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "../support/temp_env.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 
 namespace halvane::platform {
 namespace {
@@ -233,13 +234,13 @@ TEST(ProfileLock, ExclusiveUntilReleasedAndFileKept) {
 }
 
 TEST(Identity, UserIdAndRandomHex) {
-  EXPECT_EQ(currentUserId(), "S-1-22-1-" + std::to_string(::geteuid()));
-  auto a = randomHex(16);
-  auto b = randomHex(16);
+  EXPECT_EQ(defaultPlatform().currentUserId(), "S-1-22-1-" + std::to_string(::geteuid()));
+  auto a = randomHex(defaultPlatform(), 16);
+  auto b = randomHex(defaultPlatform(), 16);
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(std::regex_match(*a, std::regex("[0-9a-f]{32}")));
   EXPECT_NE(*a, *b);
-  EXPECT_EQ(randomHex(0).value(), "");
+  EXPECT_EQ(randomHex(defaultPlatform(), 0).value(), "");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "../support/temp_env.h"
+#include "support/fault_injection.h"
+#include "support/temp_env.h"
 #include "util/json_writer.h"
 
 namespace halvane::store {
@@ -54,11 +55,18 @@ class StoreTest : public ::testing::Test {
   }
 
   Status change() {
-    std::lock_guard lock(store_->mu);
-    auto d = store_->readLocked();
-    if (!d) return std::unexpected(d.error());
-    d->settings["agency"] = "Changed";
-    return store_->writeLocked(*d);
+    return store_->update([](Transaction& tx) -> Status {
+      tx.data.settings["agency"] = "Changed";
+      return ok();
+    });
+  }
+
+  // Replaces the whole data, as a restore would.
+  Status replaceAll(const Data& d) {
+    return store_->update([&](Transaction& tx) -> Status {
+      tx.data = d;
+      return ok();
+    });
   }
 
   TempDir tmp_;
@@ -86,10 +94,7 @@ TEST_F(StoreTest, WriteThenReadRoundTripsInDeclaredOrder) {
   d.audit.push_back({"patient_saved", "p1", "2026-12-21T02:14:51.5Z", ""});
   d.audit.push_back({"assessment_saved", "a1", "2026-12-21T02:14:52Z", "S-1-22-1-0"});
   d.settings["zz"] = "kept";
-  {
-    std::lock_guard lock(store_->mu);
-    ASSERT_TRUE(store_->writeLocked(d));
-  }
+  ASSERT_TRUE(replaceAll(d));
   EXPECT_EQ(decryptedFile(),
             R"({"patients":[{"id":"p1","first":"Ada","last":"\u003cLovelace\u003e","patient_id":"A-1","dob":"1815-12-10",)"
             R"("updated":"2026-12-21T02:14:51Z"}],"assessments":[{"id":"a1","patientId":"p1","values":{"A1005":["A","X"],)"
@@ -199,16 +204,68 @@ TEST_F(StoreTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
   };
   for (const auto& c : cases) {
     faults_.failNext(c.fault);
-    std::lock_guard lock(store_->mu);
-    Data d = *store_->readLocked();
-    d.settings["agency"] = "Lost";
-    Status s = store_->writeLocked(d);
+    Status s = store_->update([](Transaction& tx) -> Status {
+      tx.data.settings["agency"] = "Lost";
+      return ok();
+    });
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message.rfind(c.prefix, 0), 0u) << s.error().message;
     EXPECT_EQ(readAll(store_->path), before);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
   }
   EXPECT_EQ(store_->read()->settings["agency"], "Changed");
+}
+
+TEST_F(StoreTest, UpdateWritesOnlyAfterASuccessfulReadAndChange) {
+  ASSERT_TRUE(change());
+  const std::string before = readAll(store_->path);
+
+  // A change that fails aborts with its own error and nothing written.
+  Result<int> refused = store_->update([](Transaction& tx) -> Result<int> {
+    tx.data.settings["agency"] = "Lost";
+    tx.audit("settings_saved", "local");
+    return fail("no, thanks", ErrorKind::refused);
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "no, thanks");
+  EXPECT_EQ(refused.error().kind, ErrorKind::refused);
+  EXPECT_EQ(readAll(store_->path), before);
+
+  // A successful change returns its value; its audit entry names the platform's user.
+  Result<std::string> id = store_->update([](Transaction& tx) -> Result<std::string> {
+    auto fresh = tx.newRecordId();
+    if (!fresh) return fresh;
+    tx.audit("patient_saved", *fresh);
+    return fresh;
+  });
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(id->size(), 32u);
+  auto after = store_->read();
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->audit.size(), 1u);
+  EXPECT_EQ(after->audit[0].id, *id);
+  EXPECT_EQ(after->audit[0].actor, faults_.currentUserId());
+
+  // read(fn) sees the same state under the lock and passes fn's result through.
+  auto agency = store_->read([](const Data& d) -> Result<std::string> { return d.settings.at("agency"); });
+  EXPECT_EQ(agency.value_or(""), "Changed");
+
+  // An unreadable file: fn never runs and nothing is written.
+  writeRaw(store_->path, "not a protected blob");
+  bool ran = false;
+  Status s = store_->update([&](Transaction&) -> Status {
+    ran = true;
+    return ok();
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, ErrorKind::corrupt);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(store_->read([&](const Data&) -> Status {
+    ran = true;
+    return ok();
+  }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(readAll(store_->path), "not a protected blob");
 }
 
 TEST_F(StoreTest, UnreadableFileIsAReadError) {
@@ -223,10 +280,10 @@ TEST_F(StoreTest, ConcurrentChangesAreSerialised) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i) {
-        std::lock_guard lock(store_->mu);
-        Data d = *store_->readLocked();
-        d.audit.push_back({"x", std::to_string(t), "", ""});
-        ASSERT_TRUE(store_->writeLocked(d));
+        ASSERT_TRUE(store_->update([&](Transaction& tx) -> Status {
+          tx.audit("x", std::to_string(t));
+          return ok();
+        }));
       }
     });
   }
@@ -237,11 +294,11 @@ TEST_F(StoreTest, ConcurrentChangesAreSerialised) {
 
 TEST(NewStore, CreatesOwnerOnlyFolderOrFailsWithPrefix) {
   TempDir tmp;
-  auto s = newStore(tmp / "x/y");
+  auto s = newStore(tmp / "x/y", platform::defaultPlatform());
   ASSERT_TRUE(s);
   EXPECT_EQ(fs::status(tmp / "x/y").permissions() & fs::perms::all, fs::perms::owner_all);
   std::ofstream(tmp / "blocker") << "";
-  auto bad = newStore(tmp / "blocker/inner");
+  auto bad = newStore(tmp / "blocker/inner", platform::defaultPlatform());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("create local data directory: ", 0), 0u);
 }

@@ -7,6 +7,7 @@
 //   HttpReply a = apiCall(port, token, "get_state", "{}");             // POST /api/get_state, the page's headers
 //   HttpConnection c(port); c.send("GET", "/", {}); c.send(...);        // keep-alive on one connection
 //   c.sendRaw("GET / HTTP/1.1\r\n..."); c.readReply();                  // hand-made requests
+//   std::optional<HttpReply> r = rawExchange(port, bytes);              // exactly these bytes, once
 //
 // Headers: Host "127.0.0.1:<port>" is added unless the caller gives a Host header (a Host header
 // with an empty value is not sent at all); Content-Length is added for a body or a POST.
@@ -48,6 +49,7 @@ struct HttpReply {
   std::string reason;
   HeaderList headers;
   std::string body;
+  bool closedByServer = false;  // the server said Connection: close or ended the connection
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
@@ -114,15 +116,29 @@ class HttpConnection {
   }
 
   void sendRaw(std::string_view bytes) {
+    if (!trySendRaw(bytes)) throw std::runtime_error("send: " + std::string(std::strerror(errno)));
+  }
+
+  // Sends the bytes while reading whatever the server answers meanwhile (a server that refuses a
+  // large body answers before reading it all). False when the server stopped taking bytes; its
+  // answer may still be waiting to be read.
+  bool trySendRaw(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::runtime_error("send: " + std::string(std::strerror(errno)));
+      pollfd pfd{fd_, POLLIN | POLLOUT, 0};
+      int r = ::poll(&pfd, 1, static_cast<int>(timeout_.count()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      if (pfd.revents & POLLOUT) {
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+      } else if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!fill()) return false;
       }
-      done += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   // Reads one reply. A reply without Content-Length or chunked coding runs to the end of the
@@ -184,7 +200,9 @@ class HttpConnection {
       }
       r.body = std::move(buffer_);
       buffer_.clear();
+      r.closedByServer = true;
     }
+    if (auto c = r.header("Connection"); c && headerNameEquals(*c, "close")) r.closedByServer = true;
     return r;
   }
 
@@ -249,6 +267,20 @@ inline HttpReply apiCall(int port, std::string_view token, std::string_view acti
                         {"Content-Type", "application/json"}};
   for (auto& h : extra) headers.push_back(std::move(h));
   return httpRequest(port, "POST", "/api/" + std::string(action), std::move(headers), jsonBody);
+}
+
+// Sends exactly `request` (odd Host headers, backslashes, wrong methods: what an attacker or a
+// confused client would send, not what a polite library would normalise it into) on a fresh
+// connection and reads one reply. Nothing when no complete reply arrived in time.
+inline std::optional<HttpReply> rawExchange(int port, std::string_view request,
+                                            std::chrono::seconds limit = std::chrono::seconds(30)) {
+  try {
+    HttpConnection c(port, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    c.trySendRaw(request);
+    return c.readReply(request.starts_with("HEAD "));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace halvane::testing

@@ -1,3 +1,4 @@
+#include "util/json_parse.h"
 #include "util/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,7 @@ TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacterPerByte) {
     nlohmann::json v = c.in;
     std::string out = writeJson(v);
     EXPECT_EQ(out, c.out);
-    nlohmann::json back;
-    EXPECT_TRUE(parseJson(out, back, nullptr)) << out;
+    EXPECT_TRUE(parseJson(out).has_value()) << out;
   }
 }
 
@@ -65,16 +65,6 @@ TEST(JsonWriter, NumbersAndCompactness) {
   nlohmann::json v = {{"i", -42}, {"u", 18446744073709551615ULL}, {"f", 0.1}, {"e", nlohmann::json::array()},
                       {"o", nlohmann::json::object()}};
   EXPECT_EQ(writeJson(v), R"({"e":[],"f":0.1,"i":-42,"o":{},"u":18446744073709551615})");
-}
-
-TEST(JsonWriter, ParseReportsErrorsWithoutThrowing) {
-  nlohmann::json out;
-  std::string err;
-  EXPECT_FALSE(parseJson("{\"a\":", out, &err));
-  EXPECT_FALSE(err.empty());
-  EXPECT_FALSE(parseJson("{} trailing", out, &err));
-  EXPECT_TRUE(parseJson(" {\"a\":[1]} ", out, &err));
-  EXPECT_EQ(out["a"][0], 1);
 }
 
 }  // namespace

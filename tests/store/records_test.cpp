@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "../rules/real_catalog.h"
 #include "platform/platform.h"
 #include "store/store.h"
+#include "support/fault_injection.h"
+#include "support/scale.h"
 
 namespace halvane::store {
 namespace {
 
 namespace fs = std::filesystem;
-using halvane::testing::realCatalog;
 using nlohmann::json;
 
 // The protection key lives under the user's configuration folder: the tests use a key of their
@@ -91,10 +91,17 @@ class Records : public ::testing::Test {
     return id ? *id : std::string();
   }
 
-  SavedAssessment addAssessment(const std::string& patient, json values = json::object()) {
-    auto saved = saveAssessment(*store_, realCatalog(), {"", patient, std::move(values)});
+  // The codes these tests answer; the host gives the store the catalog's.
+  static const AnswerCodes& codes() {
+    static const AnswerCodes some{"A1010", "M0010", "M0020", "M0030", "M0032", "M0040_FIRST", "M0040_LAST",
+                                  "M0064", "M0066", "M0080", "M0090", "M0100", "M2401"};
+    return some;
+  }
+
+  AssessmentRecord addAssessment(const std::string& patient, json values = json::object()) {
+    auto saved = saveAssessment(*store_, codes(), {"", patient, std::move(values)});
     EXPECT_TRUE(saved) << saved.error().message;
-    return saved ? *saved : SavedAssessment{};
+    return saved ? *saved : AssessmentRecord{};
   }
 
   fs::path storeFile() const { return dir_ / std::string(kStoreFileName); }
@@ -156,7 +163,7 @@ TEST_F(Records, PatientFieldsAreTrimmedAndCutByCodePoints) {
 
 TEST_F(Records, FailuresWriteNothing) {
   const std::string patient = addPatient();
-  const std::string assessment = addAssessment(patient).id;
+  const std::string assessment = addAssessment(patient).assessment.id;
   const std::string other = addPatient("Bo", "Berg");
   const std::optional<std::string> before = fileBytes(storeFile());
   ASSERT_TRUE(before);
@@ -172,16 +179,16 @@ TEST_F(Records, FailuresWriteNothing) {
       {"delete of a patient with an assessment", [&] { return deletePatient(*store_, patient); },
        "Remove associated draft assessments before deleting this patient."},
       {"assessment for no patient",
-       [&] { return toStatus(saveAssessment(*store_, realCatalog(), {"", std::string(32, 'b'), {}})); },
+       [&] { return toStatus(saveAssessment(*store_, codes(), {"", std::string(32, 'b'), {}})); },
        "Choose an existing patient before saving the assessment"},
       {"assessment for an empty patient id",
-       [&] { return toStatus(saveAssessment(*store_, realCatalog(), {"", "", {}})); },
+       [&] { return toStatus(saveAssessment(*store_, codes(), {"", "", {}})); },
        "Choose an existing patient before saving the assessment"},
       {"update of an unknown assessment",
-       [&] { return toStatus(saveAssessment(*store_, realCatalog(), {std::string(32, 'c'), patient, {}})); },
+       [&] { return toStatus(saveAssessment(*store_, codes(), {std::string(32, 'c'), patient, {}})); },
        "Assessment to update was not found"},
       {"moving an assessment to another patient",
-       [&] { return toStatus(saveAssessment(*store_, realCatalog(), {assessment, other, {}})); },
+       [&] { return toStatus(saveAssessment(*store_, codes(), {assessment, other, {}})); },
        "Cannot change patient for existing assessment"},
   };
   for (const auto& c : cases) {
@@ -196,7 +203,7 @@ TEST_F(Records, DeletionOrderAndOrphanProtection) {
   const std::string a = addPatient("A", "One");
   const std::string b = addPatient("B", "Two");
   const std::string c = addPatient("C", "Three");
-  const std::string assessment = addAssessment(b).id;
+  const std::string assessment = addAssessment(b).assessment.id;
 
   ASSERT_FALSE(deletePatient(*store_, b));
   ASSERT_TRUE(deleteAssessment(*store_, assessment));
@@ -255,7 +262,7 @@ TEST_F(Records, AnswersAreCleanedToCatalogCodesTextsAndLists) {
       {"M2401", "legacy notes stay", "legacy notes stay"},
   };
   for (const auto& c : cases) {
-    auto saved = saveAssessment(*store_, realCatalog(), {"", patient, json{{c.code, c.incoming}}});
+    auto saved = saveAssessment(*store_, codes(), {"", patient, json{{c.code, c.incoming}}});
     ASSERT_TRUE(saved) << saved.error().message;
     const Data d = data();
     const Values& values = d.assessments.back().values;
@@ -268,7 +275,7 @@ TEST_F(Records, AnswersAreCleanedToCatalogCodesTextsAndLists) {
     }
   }
   // A body whose values are not an object saves an assessment holding only the identity items.
-  auto saved = saveAssessment(*store_, realCatalog(), {"", patient, json::array({"M0010"})});
+  auto saved = saveAssessment(*store_, codes(), {"", patient, json::array({"M0010"})});
   ASSERT_TRUE(saved);
   EXPECT_EQ(data().assessments.back().values.size(), 4u);
 }
@@ -298,41 +305,34 @@ TEST_F(Records, IdentityItemsComeFromThePatient) {
   }
 }
 
-TEST_F(Records, AssessmentUpdateInPlaceWithFindings) {
+TEST_F(Records, AssessmentUpdateInPlace) {
   const std::string patient = addPatient();
-  const SavedAssessment first = addAssessment(patient, {{"M0100", "1"}, {"M0064", "x"}});
-  const SavedAssessment second = addAssessment(patient);
-  EXPECT_TRUE(isRecordId(first.id));
-  EXPECT_EQ(first.issues,
-            (std::vector<std::string>{"M0080 is required for this preview.", "M0090 is required for this preview.",
-                                      "M0010 is required for the SOC preview.", "M0030 is required for the SOC preview."}));
-
-  auto again = saveAssessment(*store_, realCatalog(),
-                              {first.id, patient, {{"M0100", "3"}, {"M0080", "1"}, {"M0090", "2026-01-05"},
+  const std::string first = addAssessment(patient, {{"M0100", "1"}, {"M0064", "x"}}).assessment.id;
+  const std::string second = addAssessment(patient).assessment.id;
+  EXPECT_TRUE(isRecordId(first));
+  auto again = saveAssessment(*store_, codes(),
+                              {first, patient, {{"M0100", "3"}, {"M0080", "1"}, {"M0090", "2026-01-05"},
                                                    {"M0032", "2026-01-04"}}});
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_EQ(again->id, first.id);
-  EXPECT_TRUE(again->issues.empty()) << again->issues.front();
+  EXPECT_EQ(again->assessment.id, first);
+  EXPECT_EQ(again->patient.id, patient);
 
   const Data d = data();
   ASSERT_EQ(d.assessments.size(), 2u);
-  EXPECT_EQ(d.assessments[0].id, first.id);
-  EXPECT_EQ(d.assessments[1].id, second.id);
+  EXPECT_EQ(d.assessments[0].id, first);
+  EXPECT_EQ(d.assessments[1].id, second);
   EXPECT_EQ(d.assessments[0].status, "Draft");
   EXPECT_EQ(d.assessments[0].values.at("M0100"), "3");
   EXPECT_FALSE(d.assessments[0].values.contains("M0064"));  // replaced whole, not merged
   const std::string audits = d.audit.back().action + " " + d.audit.back().id;
-  EXPECT_EQ(audits, "assessment_saved " + first.id);
+  EXPECT_EQ(audits, "assessment_saved " + first);
 }
 
 TEST_F(Records, SettingsKeepOtherKeys) {
-  {
-    std::lock_guard lock(store_->mu);
-    auto d = store_->readLocked();
-    ASSERT_TRUE(d);
-    d->settings["theme"] = "dusk";
-    ASSERT_TRUE(store_->writeLocked(*d));
-  }
+  ASSERT_TRUE(store_->update([](Transaction& tx) -> Status {
+    tx.data.settings["theme"] = "dusk";
+    return ok();
+  }));
   ASSERT_TRUE(saveSettings(*store_, "  " + repeat("Ä", 120) + " ", " 123456789012345678901234 "));
   const Data d = data();
   EXPECT_EQ(d.settings.at("agency"), repeat("Ä", 100));
@@ -347,20 +347,15 @@ TEST_F(Records, AuditEntryShape) {
   addPatient();
   const Data d = data();
   ASSERT_EQ(d.audit.size(), 1u);
-  EXPECT_EQ(d.audit[0].actor, platform::currentUserId());
+  EXPECT_EQ(d.audit[0].actor, faults_.currentUserId());
   EXPECT_FALSE(d.audit[0].actor.empty());
   EXPECT_TRUE(std::regex_match(d.audit[0].when, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")))
       << d.audit[0].when;
-
-  Data local;
-  audit(local, "backup_created", "local");
-  ASSERT_EQ(local.audit.size(), 1u);
-  EXPECT_EQ(local.audit[0].action, "backup_created");
 }
 
 TEST_F(Records, FailedWriteLeavesTheFileAndReturnsTheStoreError) {
   const std::string patient = addPatient();
-  const std::string assessment = addAssessment(patient).id;
+  const std::string assessment = addAssessment(patient).assessment.id;
   const std::optional<std::string> before = fileBytes(storeFile());
   ASSERT_TRUE(before);
 
@@ -369,7 +364,7 @@ TEST_F(Records, FailedWriteLeavesTheFileAndReturnsTheStoreError) {
       {"savePatient new", [&] { return toStatus(savePatient(*store_, {"", "X", "Y", "", ""})); }},
       {"deletePatient", [&] { return deletePatient(*store_, "nobody"); }},
       {"saveAssessment",
-       [&] { return toStatus(saveAssessment(*store_, realCatalog(), {assessment, patient, {{"M0100", "1"}}})); }},
+       [&] { return toStatus(saveAssessment(*store_, codes(), {assessment, patient, {{"M0100", "1"}}})); }},
       {"deleteAssessment", [&] { return deleteAssessment(*store_, assessment); }},
       {"saveSettings", [&] { return saveSettings(*store_, "Agency", "123"); }},
   };
@@ -406,7 +401,7 @@ TEST_F(Records, ConcurrentSavesLoseNothing) {
   // Each thread creates its own patient and keeps renaming it. A save that read a stale copy
   // would drop another thread's patient, rename or trail entry.
   constexpr int kThreads = 32;
-  constexpr int kSaves = 50;
+  constexpr int kSaves = testing::scaledCount(50, 15);
   std::atomic<int> failures{0};
   std::vector<std::string> ids(kThreads);
   std::vector<std::thread> threads;

@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "../support/headless_process.h"
-#include "../support/http_client.h"
+#include "support/headless_process.h"
+#include "support/http_client.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // write, flush, rename or protect leaves the files on disk as they were.
 #include <utility>
 
-#include "platform/platform.h"
+#include "support/fault_injection.h"
 
 namespace halvane::platform {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../host/client.h"
+#include "client.h"
 
 namespace halvane::testing_raw {
 namespace {

@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../host/client.h"
+#include "client.h"
+#include "support/scale.h"
 
 namespace halvane::testing_raw {
 namespace {
@@ -79,7 +80,10 @@ TEST_F(Records, PatientAndAssessmentRoundTripAndDeleteOrder) {
                                                     {"NOT_A_CODE", "x"}, {"M0080", 3}}}});
   ASSERT_EQ(saved["ok"], true) << saved.dump();
   ASSERT_TRUE(isId(saved["id"]));
-  ASSERT_TRUE(saved["issues"].is_array());
+  // The server validation of the assessment as saved comes back with the save.
+  EXPECT_EQ(saved["issues"], json::array({"M0080 is required for this preview.", "M0090 is required for this preview.",
+                                          "M0010 is required for the SOC preview.",
+                                          "M0030 is required for the SOC preview."}));
   const std::string aid = saved["id"];
 
   json s = state();
@@ -267,13 +271,7 @@ TEST_F(Records, FailedWriteIsAFailureAndLeavesTheFileAlone) {
 
 TEST_F(Records, ConcurrentClientsLoseNoUpdate) {
   constexpr int kClients = 32;
-#ifdef __SANITIZE_ADDRESS__
-  // Every save rewrites the whole store; unoptimised and instrumented that is twenty times
-  // slower, and the property checked here does not need the larger count.
-  constexpr int kSaves = 15;
-#else
-  constexpr int kSaves = 50;
-#endif
+  constexpr int kSaves = testing::scaledCount(50, 15);
   std::vector<std::string> ids(kClients);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

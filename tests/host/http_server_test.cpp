@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "../support/http_client.h"
+#include "support/http_client.h"
 
 namespace halvane::host {
 namespace {
