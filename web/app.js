@@ -8,15 +8,21 @@ const APP_GLOBAL = typeof window !== 'undefined' ? window : globalThis;
 const APP_HAS_DOM = typeof document !== 'undefined';
 
 /* The engine modules register themselves on the global object before this script loads. They are
- * looked up on each use rather than captured once, so a module that failed to load only disables its
- * own checks instead of breaking the whole page. */
-function mod(name) {
+ * compiled into the same program as this page, so a missing one is a build fault: it is reported,
+ * never papered over with a local copy that could show a different page. */
+const ENGINE_MODULES = [
+  'OASIS_CMS_V302', 'OASIS_CMS_ORDER_V302', 'OASIS_CMS_REFERENCE_CHECKS', 'OASIS_CMS_EDITS', 'OASIS_CMS_FORMAT',
+  'OASIS_CMS_CONDITIONAL', 'OASIS_CMS_VERIFIED_V23', 'OASIS_CMS_SKIP_UNIFIED', 'OASIS_CMS_DIAGNOSIS_V302',
+  'OASIS_CMS_COMPLETION', 'OASIS_CMS_XML_STRUCTURE', 'OASIS_CMS_EDITS_V19', 'OASIS_CATALOG', 'OASIS_CMS_SKIP',
+  'OASIS_RULES', 'OASIS_VALIDATION', 'OASIS_WORKFLOW', 'OASIS_PASS4', 'OASIS_PASS5', 'OASIS_PASS6'
+];
+function engine(name) {
   const m = APP_GLOBAL[name];
-  return m && typeof m === 'object' ? m : null;
+  if (!m || typeof m !== 'object') throw new Error('The page module ' + name + ' is missing from this build.');
+  return m;
 }
-function modFn(name, fn) {
-  const m = mod(name);
-  return m && typeof m[fn] === 'function' ? m[fn].bind(m) : null;
+function missingEngines() {
+  return ENGINE_MODULES.filter(name => { const m = APP_GLOBAL[name]; return !m || typeof m !== 'object'; });
 }
 
 const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSearchParams(location.search).has('desktop');
@@ -37,7 +43,6 @@ const PLATFORM_TEXT = ON_WINDOWS ? {
   profile: 'your user profile',
   desktopApp: 'the desktop application'
 };
-const TECH_PREFIX = 'CMS v3.02 ·';
 const SAVE_DELAY_MS = 1000;
 const TOAST_MS = 4700;
 const HEARTBEAT_MS = 30000;
@@ -54,7 +59,6 @@ const NEW_ASSESSMENT_REASONS = [
   ['1', 'Start of care'], ['3', 'Resumption of care'], ['4', 'Recertification'], ['5', 'Other follow-up'],
   ['6', 'Transfer (continuing)'], ['7', 'Transfer (discharged)'], ['8', 'Death at home'], ['9', 'Discharge from agency']
 ];
-const TIMEPOINTS = { '1': 'SOC', '3': 'ROC', '4': 'FU', '5': 'FU', '6': 'TRN', '7': 'TRN', '8': 'DAH', '9': 'DC' };
 
 /* Local short codes and their official CMS twins; the editor keeps each pair in step. */
 const ALIAS_PAIRS = [
@@ -91,21 +95,15 @@ function localOffersCode(code, v) {
 /* Codes whose change can open or close questions that are not driven by showIf or the skip engine
  * (reason for assessment, the PHQ screening pair that opens the extended interview). */
 const REDRAW_CODES = new Set(['D0150A1', 'D0150A2', 'D0150B1', 'D0150B2', 'M0100', 'M0100_ASSMT_REASON']);
-const PHQ_LETTERS = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'];
-const BIMS_COMPONENTS = ['C0200', 'C0300A', 'C0300B', 'C0300C', 'C0400A', 'C0400B', 'C0400C'];
 
-/* The 28 skip-pattern edit types of the verified module; their findings already appear once, so the
- * unified 48-type check is filtered by these ids. Read from the module when it exports its rules. */
-const VERIFIED_28_IDS = ['4921', '5112', '5123', '5371', '5381', '5391', '5401', '5411', '5421', '5520', '5530',
-  '5540', '5550', '5560', '5570', '5580', '5590', '5610', '5620', '7020', '5630', '5750', '5760', '5770', '5790',
-  '6190', '7000', '7010'];
+/* The 28 skip-pattern edit types of the verified module already report their findings, so the unified
+ * 48-type check is filtered by the verified module's own rule ids. */
 
 const PDF_NAMES = {
   full: 'OASIS-E2-Full-Assessment.pdf', summary: 'OASIS-E2-Assessment-Summary.pdf',
   missing: 'OASIS-E2-Unanswered-Items.pdf', blank: 'OASIS-E2-Blank-Assessment.pdf',
   validation: 'OASIS-E2-Validation-Report.pdf'
 };
-const XML_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
 const CMS_LINKS = [
   ['Official OASIS-E2 instrument', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-sets'],
   ['Submission specifications', 'https://www.cms.gov/medicare/quality/home-health/oasis-data-submission-specifications'],
@@ -114,30 +112,54 @@ const CMS_LINKS = [
 
 /* ---------------------------------------------------------------- client state */
 
-const SCRIPT_CATALOG = (mod('OASIS_CATALOG') || {});
-let data = emptyData();
-let catalog = Array.isArray(SCRIPT_CATALOG.items) ? SCRIPT_CATALOG.items : [];
-let sections = Array.isArray(SCRIPT_CATALOG.sections) ? SCRIPT_CATALOG.sections : [];
-let page = 'dashboard';
-let currentId = null;
-let draft = null;
-let currentSection = sections[0] || '';
-let showTechnicalSections = false;
-let patientFilter = '';
-let guidedPatientCreation = false;
-let initialized = false;
-let saveTimer = null;
-let draftRevision = 0;
-let savingPromise = null;
-let lastSavedRevision = 0;
-let showChecks = false;
-let renderIssuesCache = null;
-let officialFieldFilter = '';
-let reviewXmlSession = null;
-let reviewXmlExpanded = false;
+/* Only the start-up catalog may be absent while this script loads (the unit tests load the shell on
+ * its own); start-up refuses to go on without every engine module. */
+const SCRIPT_CATALOG = APP_GLOBAL.OASIS_CATALOG || {};
 
-let toastTimer = null;
-let editingPatientId = null;
+/* Everything the page remembers between redraws lives in this one object: the pages read it, and
+ * only the actions below write it. Nothing else in this file changes after load. */
+const state = {
+  // Mirror of the stored data as the last get_state returned it, and the catalog it came with.
+  data: emptyData(),
+  catalog: Array.isArray(SCRIPT_CATALOG.items) ? SCRIPT_CATALOG.items : [],
+  sections: Array.isArray(SCRIPT_CATALOG.sections) ? SCRIPT_CATALOG.sections : [],
+  // What is shown: the page, the selected assessment and, in the editor, its open draft.
+  page: 'dashboard',
+  currentId: null,
+  draft: null,
+  currentSection: Array.isArray(SCRIPT_CATALOG.sections) && SCRIPT_CATALOG.sections.length ? SCRIPT_CATALOG.sections[0] : '',
+  showTechnicalSections: false,
+  showChecks: false,
+  officialFieldFilter: '',
+  patientFilter: '',
+  reviewXmlSession: null,
+  reviewXmlExpanded: false,
+  // Dialog flow: which patient the patient dialog edits, and whether it continues into a new assessment.
+  editingPatientId: null,
+  guidedPatientCreation: false,
+  // Autosave: two revision counters, the pending timer and the save in flight.
+  saveTimer: null,
+  draftRevision: 0,
+  lastSavedRevision: 0,
+  savingPromise: null,
+  // Requests that must not run twice when a button is pressed again before the first answer.
+  creatingAssessment: false,
+  savingPatient: false,
+  savingSettings: false,
+  loadingDemo: false,
+  printing: false,
+  // Per-render and per-catalog caches.
+  renderIssuesCache: null,
+  showIfParentCatalog: null,
+  showIfParentCache: null,
+  // Where focus goes back to when a dialog closes.
+  dialogWasOpen: false,
+  dialogReturnTo: null,
+  dialogReturnKey: null,
+  lastClickBeforeDialog: null,
+  toastTimer: null,
+  initialized: false
+};
 
 /* The served catalog drops members that only the script copy carries (officialCMS, cmsKind, ...);
  * this index keeps them reachable after the first reload. */
@@ -187,11 +209,7 @@ function todayLocal(now) {
   return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
 }
 
-function hasAnswer(v) {
-  if (Array.isArray(v)) return v.length > 0;
-  if (v === null || v === undefined) return false;
-  return String(v).trim() !== '';
-}
+function hasAnswer(v) { return engine('OASIS_RULES').answered(v); }
 
 function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
 
@@ -200,23 +218,15 @@ function reasonLabel(reason) {
   return Object.prototype.hasOwnProperty.call(REASON_LABELS, key) ? REASON_LABELS[key] : 'Type not selected';
 }
 
-/* Reason of an assessment in the local short form: M0100, else the official twin without its zero. */
+/* Reason of an assessment as the rules read it, in the local short form the labels use ("09" -> "9"). */
 function reasonOf(values) {
-  const v = values || {};
-  if (typeof v.M0100 === 'string' && v.M0100 !== '') return v.M0100;
-  const o = v.M0100_ASSMT_REASON;
-  if (typeof o === 'string' && /^0?[1-9]$/.test(o)) return o.slice(-1);
-  return '';
+  const r = engine('OASIS_RULES').reason(values || {});
+  return /^0[1-9]$/.test(r) ? r.slice(1) : r;
 }
 
-function timepointOf(values) {
-  const fn = modFn('OASIS_RULES', 'timepoint');
-  const r = reasonOf(values);
-  if (fn) return fn(r) || null;
-  return TIMEPOINTS[r] || null;
-}
+function timepointOf(values) { return engine('OASIS_RULES').timepointOf(values || {}); }
 
-function isTechnicalSection(name) { return String(name || '').startsWith(TECH_PREFIX); }
+function isTechnicalSection(name) { return engine('OASIS_WORKFLOW').isTechnical(name); }
 
 /* The value the official twin receives when a local code changes, and the reverse. */
 function aliasToOfficial(tag, value) {
@@ -263,54 +273,6 @@ function applyMulti(values, code, option, checked) {
   return out;
 }
 
-/* BIMS summary: the sum of the seven components, or an error text. A dash in any component leaves
- * the sum undefined, so the calculator refuses rather than guessing a score. */
-function bimsScore(values) {
-  const v = values || {};
-  let sum = 0;
-  let dashes = 0;
-  for (const c of BIMS_COMPONENTS) {
-    const x = v[c] === null || v[c] === undefined ? '' : String(v[c]).trim();
-    if (x === '') return { error: 'Complete all seven BIMS components first.' };
-    if (x === '-') { dashes++; continue; }
-    if (!/^\d+$/.test(x)) return { error: 'Complete all seven BIMS components first.' };
-    sum += Number(x);
-  }
-  /* A dash makes the sum meaningless: CMS expects "-" when no component was assessed and "99"
-   * (unable to complete) when only some were. */
-  if (dashes === BIMS_COMPONENTS.length) return { score: '-' };
-  if (dashes > 0) return { score: '99' };
-  return { score: pad2(sum) };
-}
-
-function phqScore(values, extended) {
-  const v = values || {};
-  if (v.D0150A1 === '9' && v.D0150B1 === '9') return { error: 'Unable to calculate: no response to both opening questions.' };
-  const letters = extended ? PHQ_LETTERS : ['A', 'B'];
-  let sum = 0;
-  for (const l of letters) {
-    const x = v['D0150' + l + '2'] === null || v['D0150' + l + '2'] === undefined ? '' : String(v['D0150' + l + '2']).trim();
-    if (x === '' || x === '-' || !/^\d+$/.test(x)) return { error: 'Complete frequency codes 0–3; draft calculator does not score dash responses.' };
-    sum += Number(x);
-  }
-  return { score: pad2(sum) };
-}
-
-function findingKey(f) {
-  return [f && f.code, (f && f.editId) || '', f && f.message, f && f.severity].map(x => String(x === undefined || x === null ? '' : x)).join('\u0001');
-}
-function dedupeFindings(list) {
-  const seen = new Set();
-  const out = [];
-  for (const f of list || []) {
-    const k = findingKey(f);
-    if (seen.has(k)) continue;
-    seen.add(k);
-    out.push(f);
-  }
-  return out;
-}
-
 function csvCell(value) {
   let s = value === null || value === undefined ? '' : String(value);
   s = s.replace(/[\r\n]/g, ' ');
@@ -319,25 +281,6 @@ function csvCell(value) {
 }
 function csvText(rows) {
   return '\uFEFF' + rows.map(r => r.map(csvCell).join(',') + '\r\n').join('');
-}
-
-function xmlFindingsRows(report) {
-  const rows = [['Item', 'Code', 'Finding']];
-  for (const f of (report && report.findings) || []) rows.push([f.tag || '', f.code || '', f.message || '']);
-  for (const f of (report && report.consistency && report.consistency.issues) || []) rows.push([f.code || '', f.editId || '', f.message || '']);
-  return rows;
-}
-
-/* The downloaded test XML carries a warning comment right after its XML declaration. */
-function withDevComment(xml) {
-  const text = String(xml || '');
-  if (text.startsWith('<?xml')) {
-    const nl = text.indexOf('\n');
-    if (nl >= 0) return text.slice(0, nl + 1) + XML_COMMENT + '\n' + text.slice(nl + 1);
-    const end = text.indexOf('?>');
-    if (end >= 0) return text.slice(0, end + 2) + '\n' + XML_COMMENT + '\n' + text.slice(end + 2);
-  }
-  return XML_COMMENT + '\n' + text;
 }
 
 function issuesOf(result) {
@@ -353,7 +296,7 @@ function pdfFileName(mode) {
 /* ---------------------------------------------------------------- catalog and rule lookups */
 
 function itemByCode(code) {
-  for (const i of catalog) if (i.code === code) return i;
+  for (const i of state.catalog) if (i.code === code) return i;
   return null;
 }
 function isOfficialItem(item) {
@@ -364,88 +307,37 @@ function isOfficialItem(item) {
   return isTechnicalSection(item.section);
 }
 
-function referenceEntry(code) {
-  const official = modFn('OASIS_CMS_REFERENCE_CHECKS', 'official');
-  if (official) {
-    try { const e = official(code); if (e) return e; } catch (_) { /* fall through to the table */ }
-  }
-  const ref = mod('OASIS_CMS_V302');
-  if (ref && ref.fields && Object.prototype.hasOwnProperty.call(ref.fields, code)) return ref.fields[code];
-  return null;
-}
+function referenceEntry(code) { return engine('OASIS_CMS_REFERENCE_CHECKS').official(code); }
 function choiceValue(c) { return Array.isArray(c) ? c[0] : (c && (c.value !== undefined ? c.value : c.code)); }
 
-function completionAliases() {
-  const m = mod('OASIS_CMS_COMPLETION');
-  const a = m && m.aliases;
-  const map = {};
-  if (Array.isArray(a)) {
-    for (const p of a) {
-      if (Array.isArray(p)) map[p[0]] = p[1];
-      else if (p && p.tag) map[p.tag] = p.local || p.code;
-    }
-  } else if (a instanceof Map) {
-    a.forEach((v, k) => { map[k] = v; });
-  } else if (a && typeof a === 'object') Object.assign(map, a);
-  return map;
-}
 /* A finding's code as a catalog item: the code itself, else the local twin of an official tag. */
 function itemForFinding(code) {
-  let item = itemByCode(code);
-  if (item) return item;
-  const aliases = completionAliases();
-  if (Object.prototype.hasOwnProperty.call(aliases, code)) item = itemByCode(aliases[code]);
-  return item || null;
+  const local = engine('OASIS_CMS_COMPLETION').aliasOf(code);
+  return itemByCode(code) || (local ? itemByCode(local) : null);
 }
 
-function skipReason(code, values) {
-  const fn = modFn('OASIS_CMS_SKIP', 'hiddenReason');
-  if (!fn) return '';
-  try { return fn(code, values || {}) || ''; } catch (_) { return ''; }
-}
+function skipReason(code, values) { return engine('OASIS_CMS_SKIP').hiddenReason(code, values || {}) || ''; }
 
-let showIfParentCache = null;
-let showIfParentCatalog = null;
+/* Answers whose change can open or close other questions: the showIf parents of the catalog and the
+ * skip engine's parents. Worked out once per catalog. */
 function isConditionalParent(code) {
-  if (showIfParentCatalog !== catalog) {
-    showIfParentCatalog = catalog;
-    showIfParentCache = new Set(catalog.filter(i => i.showIf && i.showIf.field).map(i => i.showIf.field));
+  if (state.showIfParentCatalog !== state.catalog) {
+    const parents = new Set(engine('OASIS_CMS_SKIP').conditionalParents());
+    for (const i of state.catalog) if (i.showIf && i.showIf.field) parents.add(i.showIf.field);
+    state.showIfParentCatalog = state.catalog;
+    state.showIfParentCache = parents;
   }
-  if (showIfParentCache.has(code)) return true;
-  const m = mod('OASIS_CMS_SKIP');
-  let p = m && m.conditionalParents;
-  if (typeof p === 'function') { try { p = p(); } catch (_) { p = null; } }
-  if (!p) return false;
-  if (p instanceof Set || p instanceof Map) return p.has(code);
-  if (Array.isArray(p)) return p.includes(code);
-  if (typeof p === 'object') return Object.prototype.hasOwnProperty.call(p, code) && !!p[code];
-  return false;
+  return state.showIfParentCache.has(code);
 }
 
-function visibleItems(values) {
-  const fn = modFn('OASIS_RULES', 'visible');
-  if (fn) { try { return fn(catalog, values || {}); } catch (_) { /* fall back below */ } }
-  return catalog.filter(i => !i.legacy);
-}
+function visibleItems(values) { return engine('OASIS_RULES').visible(state.catalog, values || {}); }
 
-function progressOf(values) {
-  const fn = modFn('OASIS_RULES', 'progress');
-  if (fn) {
-    try { const p = fn(catalog, values || {}); if (p) return p; } catch (_) { /* fall back below */ }
-  }
-  const vis = visibleItems(values);
-  const answered = vis.filter(i => hasAnswer((values || {})[i.code])).length;
-  return { total: vis.length, answered, percentage: vis.length ? Math.round(100 * answered / vis.length) : 0 };
-}
+function progressOf(values) { return engine('OASIS_RULES').progress(state.catalog, values || {}); }
 
-function phqExtended(values) {
-  const fn = modFn('OASIS_VALIDATION', 'phqExtended');
-  if (!fn) return false;
-  try { return !!fn(values || {}); } catch (_) { return false; }
-}
+function phqExtended(values) { return engine('OASIS_VALIDATION').phqExtended(values || {}); }
 
-function patientById(id) { return data.patients.find(p => p.id === id) || null; }
-function assessmentById(id) { return data.assessments.find(a => a.id === id) || null; }
+function patientById(id) { return state.data.patients.find(p => p.id === id) || null; }
+function assessmentById(id) { return state.data.assessments.find(a => a.id === id) || null; }
 
 function nameOf(patientId) {
   const p = patientById(patientId);
@@ -469,20 +361,6 @@ function sectionOfCode(code) {
   return i ? i.section : '';
 }
 
-function runCheck(label, fn) {
-  try { return issuesOf(fn()); } catch (e) {
-    /* A faulty check module must not hide the others' findings or break the editor. */
-    if (typeof console !== 'undefined') console.warn('check failed: ' + label, e);
-    return [];
-  }
-}
-
-function verified28Ids() {
-  const m = mod('OASIS_CMS_VERIFIED_V23');
-  if (m && Array.isArray(m.rules) && m.rules.length) return new Set(m.rules.map(r => String(r.id)));
-  return new Set(VERIFIED_28_IDS);
-}
-
 function detailedIssues(assessment) {
   if (!assessment) return [{ code: 'PATIENT', section: 'Patient', message: 'No assessment selected.', severity: 'error' }];
   const values = assessment.values || {};
@@ -496,20 +374,17 @@ function detailedIssues(assessment) {
   };
   const catalogOr = fallback => f => sectionOfCode(f.code) || fallback;
   const fixed = name => () => name;
-  const call = (modName, fn, args) => {
-    const f = modFn(modName, fn);
-    return f ? runCheck(modName, () => f(...args)) : [];
-  };
+  const call = (modName, fn, args) => issuesOf(engine(modName)[fn](...args));
   add(call('OASIS_PASS6', 'check', [values]), catalogOr('CMS Pass 6'));
   add(call('OASIS_PASS5', 'check', [values]), catalogOr('CMS Pass 5'));
   add(call('OASIS_PASS4', 'check', [values]), catalogOr('CMS Pass 4'));
-  add(call('OASIS_VALIDATION', 'check', [catalog, values, patient]), f => f.section || sectionOfCode(f.code) || 'Patient');
-  add(call('OASIS_CMS_EDITS', 'check', [catalog, assessment]), catalogOr('CMS edit'));
+  add(call('OASIS_VALIDATION', 'check', [state.catalog, values, patient]), f => f.section || sectionOfCode(f.code) || 'Patient');
+  add(call('OASIS_CMS_EDITS', 'check', [state.catalog, assessment]), catalogOr('CMS edit'));
   add(call('OASIS_CMS_FORMAT', 'check', [values]), fixed('CMS format'));
   add(call('OASIS_CMS_CONDITIONAL', 'check', [values]), fixed('CMS conditional'));
   add(call('OASIS_CMS_EDITS_V19', 'check', [assessment]), fixed('CMS v1.9'));
   add(call('OASIS_CMS_VERIFIED_V23', 'check', [values]), fixed('CMS v3.02 selected source-linked edits'));
-  const ids28 = verified28Ids();
+  const ids28 = new Set(engine('OASIS_CMS_VERIFIED_V23').rules.map(r => String(r.id)));
   add(call('OASIS_CMS_SKIP_UNIFIED', 'check', [values]).filter(f => !(f && f.editId !== undefined && ids28.has(String(f.editId)))),
     fixed('CMS v3.02 additional source-linked skip edits'));
   return out;
@@ -517,30 +392,23 @@ function detailedIssues(assessment) {
 
 /* Findings of the open draft, computed at most once per redraw. */
 function renderIssues() {
-  if (!renderIssuesCache) {
-    const list = detailedIssues(draft);
+  if (!state.renderIssuesCache) {
+    const list = detailedIssues(state.draft);
     const byCode = new Map();
     for (const f of list) {
       const k = String(f.code);
       if (!byCode.has(k)) byCode.set(k, []);
       byCode.get(k).push(f);
     }
-    renderIssuesCache = { list, byCode };
+    state.renderIssuesCache = { list, byCode };
   }
-  return renderIssuesCache;
+  return state.renderIssuesCache;
 }
 
 function completionOf(assessment) {
-  const fn = modFn('OASIS_CMS_COMPLETION', 'analyze');
-  const empty = { counts: {}, issues: [], rows: [] };
-  if (!fn || !assessment) return empty;
-  try {
-    const r = fn(assessment, patientById(assessment.patientId) || {});
-    return r && typeof r === 'object' ? Object.assign({ counts: {}, issues: [] }, r) : empty;
-  } catch (e) {
-    if (typeof console !== 'undefined') console.warn('completion analysis failed', e);
-    return empty;
-  }
+  if (!assessment) return { counts: {}, issues: [], rows: [] };
+  const r = engine('OASIS_CMS_COMPLETION').analyze(assessment, patientById(assessment.patientId) || {});
+  return Object.assign({ counts: {}, issues: [] }, r);
 }
 function countOf(report, key) {
   const n = report && report.counts && report.counts[key];
@@ -567,12 +435,20 @@ function exportTextFile(fileName, content, mediaType) {
 
 async function nativeCall(action, payload) {
   const body = payload === undefined ? {} : payload;
-  const res = await fetch('/api/' + action, {
+  const send = () => fetch('/api/' + action, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') },
     body: JSON.stringify(body),
     cache: 'no-store'
   });
+  let res;
+  try {
+    res = await send();
+  } catch (e) {
+    // The connection failed before any answer (a busy server closed an idle kept-alive
+    // connection as the call went out); the program never saw the call, so it is sent once more.
+    res = await send();
+  }
   if (!res.ok) throw new Error('Local program request failed (' + res.status + ')');
   if (action === 'export_pdf' && String(res.headers.get('content-type') || '').includes('application/pdf')) {
     const blob = await res.blob();
@@ -600,9 +476,9 @@ function failure(result, fallback) {
 async function reload() {
   const r = await api().get_state();
   if (!r || !r.ok) throw failure(r, 'Load failed');
-  data = normalizeData(r.data);
-  if (Array.isArray(r.catalog)) catalog = r.catalog;
-  if (Array.isArray(r.sections)) sections = r.sections;
+  state.data = normalizeData(r.data);
+  if (Array.isArray(r.catalog)) state.catalog = r.catalog;
+  if (Array.isArray(r.sections)) state.sections = r.sections;
 }
 
 /* ---------------------------------------------------------------- toast, errors, dialogs */
@@ -615,8 +491,8 @@ function toast(message, isError) {
   el.setAttribute('role', isError ? 'alert' : 'status');
   el.textContent = (isError ? '⚠ ' : '✓ ') + message;
   document.body.appendChild(el);
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => el.remove(), TOAST_MS);
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => el.remove(), TOAST_MS);
 }
 
 function error(e) {
@@ -645,10 +521,6 @@ function closeModal() {
 /* Dialog focus handling for the whole page: remember where focus came from, label the dialog by its
  * heading, move focus in, keep Tab inside, close on Escape, and give focus back on close. */
 const FOCUSABLE = 'button, input, select, textarea, a[href]';
-let dialogReturnTo = null;
-let lastClickBeforeDialog = null;
-let dialogWasOpen = false;
-let dialogReturnKey = null;
 
 function dialogElement() {
   const holder = modalHolder();
@@ -669,12 +541,12 @@ function prepareDialog() {
   const holder = modalHolder();
   const dlg = dialogElement();
   if (!dlg) return;
-  if (!dialogWasOpen) {
+  if (!state.dialogWasOpen) {
     const active = document.activeElement;
-    if (active && !holder.contains(active) && active !== document.body) dialogReturnTo = active;
-    else dialogReturnTo = lastClickBeforeDialog;
-    dialogReturnKey = dialogReturnTo && document.contains(dialogReturnTo) ? controlKey(dialogReturnTo) : null;
-    dialogWasOpen = true;
+    if (active && !holder.contains(active) && active !== document.body) state.dialogReturnTo = active;
+    else state.dialogReturnTo = state.lastClickBeforeDialog;
+    state.dialogReturnKey = state.dialogReturnTo && document.contains(state.dialogReturnTo) ? controlKey(state.dialogReturnTo) : null;
+    state.dialogWasOpen = true;
   }
   dlg.setAttribute('role', 'dialog');
   dlg.setAttribute('aria-modal', 'true');
@@ -698,12 +570,12 @@ function prepareDialog() {
 }
 
 function dialogClosed() {
-  if (!dialogWasOpen) return;
-  dialogWasOpen = false;
-  const back = dialogReturnTo;
-  dialogReturnTo = null;
-  const again = back && !document.contains(back) ? sameControlAs(dialogReturnKey) : back;
-  dialogReturnKey = null;
+  if (!state.dialogWasOpen) return;
+  state.dialogWasOpen = false;
+  const back = state.dialogReturnTo;
+  state.dialogReturnTo = null;
+  const again = back && !document.contains(back) ? sameControlAs(state.dialogReturnKey) : back;
+  state.dialogReturnKey = null;
   if (again && document.contains(again) && typeof again.focus === 'function') again.focus({ preventScroll: true });
   else {
     /* The page was redrawn while the dialog was open; start again from the main region rather than
@@ -743,7 +615,7 @@ function installDialogFocus() {
   document.addEventListener('click', e => {
     if (!holder.hidden) return;
     const t = e.target && e.target.closest ? e.target.closest('button, a, input, select') : null;
-    if (t) lastClickBeforeDialog = t;
+    if (t) state.lastClickBeforeDialog = t;
   }, true);
   new MutationObserver(() => {
     if (holder.hidden || !holder.querySelector('.dialog')) dialogClosed();
@@ -783,7 +655,7 @@ function navButton(entry) {
 
 /* The key of the page actually shown: anything unknown is the settings page. */
 function pageKey() {
-  return ['dashboard', 'patients', 'assessments', 'review', 'lifecycle', 'about'].includes(page) ? page : 'settings';
+  return ['dashboard', 'patients', 'assessments', 'review', 'lifecycle', 'about'].includes(state.page) ? state.page : 'settings';
 }
 
 function sidebar() {
@@ -830,8 +702,11 @@ function pageContent() {
 function shellHTML() {
   let content;
   try { content = pageContent(); } catch (e) {
+    /* A failing engine must not leave a page that looks complete but is not: the whole content area
+     * becomes the error, and the cause goes to the console for the developer. */
     if (typeof console !== 'undefined') console.error(e);
-    content = '<section class="panel"><h2>This page could not be drawn</h2><p>' + esc(e && e.message ? e.message : e) + '</p></section>';
+    content = '<section class="panel page-fault" role="alert"><h2>⚠ This page could not be drawn</h2><p>' + esc(e && e.message ? e.message : e) +
+      '</p><p class="muted">Part of the program failed while preparing this page, so nothing is shown that could be wrong. Saved data is not affected.</p></section>';
   }
   return '<a class="skip-link" href="#main-content" onclick="return skipToMain(event)">Skip to main content</a>' +
     '<div class="shell">' + sidebar() + '<main id="main-content" class="main" tabindex="-1">' + topbar() +
@@ -846,7 +721,7 @@ function skipToMain(e) {
 }
 
 function render() {
-  renderIssuesCache = null;
+  state.renderIssuesCache = null;
   const app = APP_HAS_DOM ? document.getElementById('app') : null;
   if (!app) return;
   const before = document.activeElement;
@@ -854,7 +729,7 @@ function render() {
   const beforeKey = hadFocus ? controlKey(before) : null;
   app.className = '';
   app.innerHTML = shellHTML();
-  if (officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
+  if (state.officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
   /* The redraw replaced the focused control; keyboard users continue from its successor (the same
    * navigation button, for example) or from the top of the main region, never from the document start. */
   if (hadFocus && !dialogElement()) {
@@ -895,13 +770,13 @@ function cssEscape(s) {
 }
 
 async function nav(id) {
-  if (draft) {
+  if (state.draft) {
     const saved = await saveUntilClean();
     if (saved === null) return;
   }
-  page = id;
-  currentId = null;
-  draft = null;
+  state.page = id;
+  state.currentId = null;
+  state.draft = null;
   render();
   if (APP_HAS_DOM) window.scrollTo(0, 0);
   if (id === 'lifecycle' && typeof APP_GLOBAL.labAction === 'function') {
@@ -917,43 +792,43 @@ function setSaveStatus(text) {
 }
 
 function scheduleSave() {
-  clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => { saveTimer = null; saveDraft(true); }, SAVE_DELAY_MS);
+  clearTimeout(state.saveTimer);
+  state.saveTimer = setTimeout(() => { state.saveTimer = null; saveDraft(true); }, SAVE_DELAY_MS);
 }
 
 async function saveDraft(quiet) {
-  if (!draft) return null;
-  if (saveTimer) { clearTimeout(saveTimer); saveTimer = null; }
-  while (savingPromise) {
-    const result = await savingPromise;
+  if (!state.draft) return null;
+  if (state.saveTimer) { clearTimeout(state.saveTimer); state.saveTimer = null; }
+  while (state.savingPromise) {
+    const result = await state.savingPromise;
     if (result === null) return null;
-    if (!draft) return null;
-    if (!savingPromise && draftRevision === lastSavedRevision) return currentId;
+    if (!state.draft) return null;
+    if (!state.savingPromise && state.draftRevision === state.lastSavedRevision) return state.currentId;
   }
   /* The save we waited for may have scheduled a retry of its own; this request covers it. */
-  if (saveTimer) { clearTimeout(saveTimer); saveTimer = null; }
-  const noteId = draft.id;
-  const noteRev = draftRevision;
-  const copy = deepCopy(draft);
+  if (state.saveTimer) { clearTimeout(state.saveTimer); state.saveTimer = null; }
+  const noteId = state.draft.id;
+  const noteRev = state.draftRevision;
+  const copy = deepCopy(state.draft);
   const run = (async () => {
     try {
       const res = await api().save_assessment(copy);
       if (!res || !res.ok) throw failure(res, 'Save failed');
       const id = res.id || noteId;
       await reload();
-      const same = draft && (draft.id === noteId || draft.id === undefined);
+      const same = state.draft && (state.draft.id === noteId || state.draft.id === undefined);
       if (same) {
-        lastSavedRevision = noteRev;
-        if (draftRevision === noteRev) {
+        state.lastSavedRevision = noteRev;
+        if (state.draftRevision === noteRev) {
           const stored = assessmentById(id);
-          if (stored) draft = deepCopy(stored);
-        } else if (id && draft.id !== id) {
+          if (stored) state.draft = deepCopy(stored);
+        } else if (id && state.draft.id !== id) {
           /* Newer typing stays, but it belongs to the record the server just stored. */
-          draft.id = id;
+          state.draft.id = id;
         }
-        currentId = id;
+        state.currentId = id;
       }
-      setSaveStatus(draftRevision === lastSavedRevision ? 'Saved locally' : 'Unsaved changes…');
+      setSaveStatus(state.draftRevision === state.lastSavedRevision ? 'Saved locally' : 'Unsaved changes…');
       if (!quiet) { render(); toast('Draft saved locally.'); }
       return id;
     } catch (e) {
@@ -961,19 +836,19 @@ async function saveDraft(quiet) {
       setSaveStatus('Unsaved changes…');
       return null;
     } finally {
-      savingPromise = null;
-      if (draft && draftRevision !== lastSavedRevision && !saveTimer) scheduleSave();
+      state.savingPromise = null;
+      if (state.draft && state.draftRevision !== state.lastSavedRevision && !state.saveTimer) scheduleSave();
     }
   })();
-  savingPromise = run;
+  state.savingPromise = run;
   return run;
 }
 
 /* Before the editor lets go of a draft: save until nothing typed is left unsaved. Keys typed
    while one save is on its way get a save of their own; a failure stops (null). */
 async function saveUntilClean() {
-  let id = currentId;
-  for (let round = 0; draft && (round === 0 || draftRevision !== lastSavedRevision); round++) {
+  let id = state.currentId;
+  for (let round = 0; state.draft && (round === 0 || state.draftRevision !== state.lastSavedRevision); round++) {
     if (round >= 5) return null;
     id = await saveDraft(true);
     if (id === null) return null;
@@ -982,7 +857,7 @@ async function saveUntilClean() {
 }
 
 function markDirty(code) {
-  draftRevision++;
+  state.draftRevision++;
   setSaveStatus('Unsaved changes…');
   scheduleSave();
   const twin = LOCAL_TO_OFFICIAL[code] || OFFICIAL_TO_LOCAL[code];
@@ -997,12 +872,12 @@ function markDirty(code) {
 
 function validSectionsFor(vis) {
   const have = new Set(vis.map(i => i.section));
-  return sections.filter(s => have.has(s));
+  return state.sections.filter(s => have.has(s));
 }
 
 function shownSection(valid) {
-  if (valid.includes(currentSection)) return currentSection;
-  return valid[0] || sections[0] || '';
+  if (valid.includes(state.currentSection)) return state.currentSection;
+  return valid[0] || state.sections[0] || '';
 }
 
 /* Value shown in an official field: its own, else its local twin converted to CMS form. Display only;
@@ -1086,7 +961,7 @@ function itemRow(item, values, byCode) {
     itemControl(item, value, hasError) +
     (item.note ? '<div class="item-note">' + esc(item.note) + '</div>' : '') +
     cmsReferenceLine(item.code) +
-    (showChecks ? own.map(findingLine).join('') : '') + '</div></div>';
+    (state.showChecks ? own.map(findingLine).join('') : '') + '</div></div>';
 }
 
 function sectionButton(name, vis, values, current) {
@@ -1101,7 +976,7 @@ function sectionButton(name, vis, values, current) {
 function sectionMenu(valid, vis, values, current) {
   const clinical = valid.filter(s => !isTechnicalSection(s));
   const technical = valid.filter(isTechnicalSection);
-  const expanded = showTechnicalSections || isTechnicalSection(current);
+  const expanded = state.showTechnicalSections || isTechnicalSection(current);
   return '<nav class="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
     clinical.map(s => sectionButton(s, vis, values, current)).join('') + '<div class="menu-divider"></div>' +
     '<button type="button" class="section-toggle" aria-expanded="' + (expanded ? 'true' : 'false') + '" onclick="toggleTechnicalSections()">' +
@@ -1114,17 +989,17 @@ function technicalGuidance(rows, values) {
   const done = rows.filter(i => hasAnswer(values[i.code])).length;
   return '<div class="tech-guidance"><h3>CMS v3.02 reference fields</h3><p>Field identifiers and response choices are drawn from the CMS data dictionary. Responses are saved locally as draft data.</p>' +
     '<label class="field-filter" for="official-field-filter">Find a field</label>' +
-    '<input type="search" id="official-field-filter" placeholder="Search CMS item ID or description" value="' + esc(officialFieldFilter) +
+    '<input type="search" id="official-field-filter" placeholder="Search CMS item ID or description" value="' + esc(state.officialFieldFilter) +
     '" oninput="filterOfficialFields(this.value)" autocomplete="off">' +
     '<p class="muted">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p></div>';
 }
 
 function validationBox(assessment) {
-  const list = assessment && assessment === draft ? renderIssues().list : detailedIssues(assessment);
+  const list = assessment && assessment === state.draft ? renderIssues().list : detailedIssues(assessment);
   const errors = list.filter(f => f.severity === 'error').length;
   const warnings = list.filter(f => f.severity === 'warning').length;
   let body = '';
-  if (showChecks) {
+  if (state.showChecks) {
     body = list.length
       ? '<div class="finding-list">' + list.map(f => {
         const sev = f.severity === 'error' ? 'error' : 'warning';
@@ -1135,25 +1010,25 @@ function validationBox(assessment) {
       : '<p class="muted">No findings in the current local checks.</p>';
   }
   return '<section class="panel findings-panel" aria-label="Draft quality checks"><div class="panel-head"><h2>Draft quality checks</h2>' +
-    '<button type="button" class="btn secondary small" aria-expanded="' + (showChecks ? 'true' : 'false') + '" onclick="toggleChecks()">' +
-    (showChecks ? 'Hide checks' : 'Show checks') + '</button></div><p class="findings-count">' + errors + ' errors · ' + warnings +
+    '<button type="button" class="btn secondary small" aria-expanded="' + (state.showChecks ? 'true' : 'false') + '" onclick="toggleChecks()">' +
+    (state.showChecks ? 'Hide checks' : 'Show checks') + '</button></div><p class="findings-count">' + errors + ' errors · ' + warnings +
     ' warnings · local checks only</p>' + body + '</section>';
 }
 
 function retainedSkipCodes(values) {
-  return catalog.filter(i => hasAnswer(values[i.code]) && skipReason(i.code, values)).map(i => i.code);
+  return state.catalog.filter(i => hasAnswer(values[i.code]) && skipReason(i.code, values)).map(i => i.code);
 }
 
 function editorPage() {
-  if (!draft) return '';
-  const values = draft.values || {};
+  if (!state.draft) return '';
+  const values = state.draft.values || {};
   const vis = visibleItems(values);
   const valid = validSectionsFor(vis);
   const sec = shownSection(valid);
   const tp = timepointOf(values);
   const prog = progressOf(values);
   const visCodes = new Set(vis.map(i => i.code));
-  const hiddenSaved = catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
+  const hiddenSaved = state.catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
   const retained = retainedSkipCodes(values).length;
   const byCode = renderIssues().byCode;
   const rows = vis.filter(i => i.section === sec);
@@ -1162,7 +1037,7 @@ function editorPage() {
 
   const hint = '<p class="hint">Answers save automatically. Use <b>Next section</b> to continue, or <b>Save &amp; review</b> when ready.</p>';
   const context = '<div class="context-bar"><button type="button" class="btn ghost small" onclick="closeAssessment()">← All assessments</button>' +
-    '<div class="context-main"><div class="eyebrow">ASSESSMENT · ' + esc(tp || 'NOT SET') + '</div><h1>' + esc(nameOf(draft.patientId)) + '</h1>' +
+    '<div class="context-main"><div class="eyebrow">ASSESSMENT · ' + esc(tp || 'NOT SET') + '</div><h1>' + esc(nameOf(state.draft.patientId)) + '</h1>' +
     '<p class="subtitle">' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(hasAnswer(values.M0090) ? values.M0090 : 'Date not entered') +
     ' <span class="pill">Draft</span></p></div><div class="context-actions"><span id="saveStatus" class="save-status" role="status" aria-live="polite">Draft saved locally on edits</span>' +
     '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
@@ -1185,33 +1060,33 @@ function editorPage() {
     '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
     '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +
     '<button type="button" class="btn ghost" onclick="saveAndReview()">Review draft →</button></div></div></div>';
-  return '<div class="editor">' + hint + context + progress + validationBox(draft) +
+  return '<div class="editor">' + hint + context + progress + validationBox(state.draft) +
     '<div class="editor-grid">' + sectionMenu(valid, vis, values, sec) + body + '</div></div>';
 }
 
 /* ---------------------------------------------------------------- editor actions */
 
 function setField(code, value) {
-  if (!draft) return;
-  const before = draft.values || {};
-  draft.values = applyAnswer(before, code, value);
+  if (!state.draft) return;
+  const before = state.draft.values || {};
+  state.draft.values = applyAnswer(before, code, value);
   const redrawn = markDirty(code);
   if (!redrawn && REDRAW_CODES.has(code)) renderKeepFocus();
 }
 
 function setMulti(code, option, checked) {
-  if (!draft) return;
-  draft.values = applyMulti(draft.values, code, option, checked);
+  if (!state.draft) return;
+  state.draft.values = applyMulti(state.draft.values, code, option, checked);
   markDirty(code);
 }
 
 function toggleChecks() {
-  showChecks = !showChecks;
+  state.showChecks = !state.showChecks;
   renderKeepFocusOn('[onclick="toggleChecks()"]');
 }
 
 function toggleTechnicalSections() {
-  showTechnicalSections = !showTechnicalSections;
+  state.showTechnicalSections = !state.showTechnicalSections;
   renderKeepFocusOn('.section-toggle');
 }
 
@@ -1227,17 +1102,17 @@ function renderKeepFocusOn(selector) {
 
 function applyFieldFilter() {
   const box = document.getElementById('official-field-filter');
-  if (box && box.value.trim().toLowerCase() !== officialFieldFilter) box.value = officialFieldFilter;
+  if (box && box.value.trim().toLowerCase() !== state.officialFieldFilter) box.value = state.officialFieldFilter;
   document.querySelectorAll('.items [data-item]').forEach(row => {
-    const match = !officialFieldFilter || row.textContent.toLowerCase().includes(officialFieldFilter);
+    const match = !state.officialFieldFilter || row.textContent.toLowerCase().includes(state.officialFieldFilter);
     row.hidden = !match;
   });
 }
 
 function filterOfficialFields(text) {
-  officialFieldFilter = String(text || '').trim().toLowerCase();
+  state.officialFieldFilter = String(text || '').trim().toLowerCase();
   document.querySelectorAll('.items [data-item]').forEach(row => {
-    row.hidden = !!officialFieldFilter && !row.textContent.toLowerCase().includes(officialFieldFilter);
+    row.hidden = !!state.officialFieldFilter && !row.textContent.toLowerCase().includes(state.officialFieldFilter);
   });
 }
 
@@ -1252,86 +1127,86 @@ function scrollEditorTop() {
 }
 
 async function switchSection(section) {
-  if (!draft) return;
+  if (!state.draft) return;
   await saveDraft(true);
-  if (!draft) return;
-  currentSection = section;
-  officialFieldFilter = '';
+  if (!state.draft) return;
+  state.currentSection = section;
+  state.officialFieldFilter = '';
   render();
   scrollEditorTop();
   focusSectionButton(section);
 }
 
 async function nextSection() {
-  if (!draft) return;
+  if (!state.draft) return;
   const saved = await saveDraft(true);
-  if (saved === null || !draft) return;
-  const valid = validSectionsFor(visibleItems(draft.values || {}));
+  if (saved === null || !state.draft) return;
+  const valid = validSectionsFor(visibleItems(state.draft.values || {}));
   /* A section that no longer applies is drawn as the first valid one, so "next" starts from the
      section on screen; otherwise the first press would only redraw what is already shown. */
   const idx = valid.indexOf(shownSection(valid));
   if (idx >= 0 && idx === valid.length - 1) {
-    clearTimeout(saveTimer); saveTimer = null;
-    page = 'review';
-    currentId = saved;
-    draft = null;
+    clearTimeout(state.saveTimer); state.saveTimer = null;
+    state.page = 'review';
+    state.currentId = saved;
+    state.draft = null;
     render();
     window.scrollTo(0, 0);
     return;
   }
-  const next = idx < 0 ? (valid[0] || sections[0] || '') : valid[idx + 1];
-  if (isTechnicalSection(next)) showTechnicalSections = true;
-  currentSection = next;
-  officialFieldFilter = '';
+  const next = idx < 0 ? (valid[0] || state.sections[0] || '') : valid[idx + 1];
+  if (isTechnicalSection(next)) state.showTechnicalSections = true;
+  state.currentSection = next;
+  state.officialFieldFilter = '';
   render();
   scrollEditorTop();
   focusSectionButton(next);
 }
 
 async function saveAndReview() {
-  if (!draft) return;
+  if (!state.draft) return;
   const saved = await saveDraft(true);
   if (saved === null) return;
-  page = 'review';
-  currentId = saved;
+  state.page = 'review';
+  state.currentId = saved;
   render();
   window.scrollTo(0, 0);
 }
 
 async function closeAssessment() {
-  if (!draft) return;
+  if (!state.draft) return;
   const saved = await saveUntilClean();
-  if (saved === null && draft && draftRevision !== lastSavedRevision) {
+  if (saved === null && state.draft && state.draftRevision !== state.lastSavedRevision) {
     /* Closing would throw away changes the program could not store; let the user decide. */
     if (!confirm('The latest changes could not be saved. Close the assessment and discard them?')) return;
   }
-  clearTimeout(saveTimer); saveTimer = null;
-  draft = null;
-  currentId = null;
-  page = 'assessments';
+  clearTimeout(state.saveTimer); state.saveTimer = null;
+  state.draft = null;
+  state.currentId = null;
+  state.page = 'assessments';
   render();
   window.scrollTo(0, 0);
 }
 
 async function openAssessment(id) {
   if (!assessmentById(id)) { toast('Assessment not found', true); return false; }
-  if (draft) {
+  if (state.draft) {
     /* Another draft (or this one, kept in memory by the review page) may hold unsaved typing. */
     const saved = await saveUntilClean();
     if (saved === null) return false;
   }
   const stored = assessmentById(id);
   if (!stored) { toast('Assessment not found', true); return false; }
-  clearTimeout(saveTimer); saveTimer = null;
-  draft = deepCopy(stored);
-  if (!draft.values || typeof draft.values !== 'object') draft.values = {};
-  currentId = id;
-  draftRevision = 0;
-  lastSavedRevision = 0;
-  currentSection = sections[0] || '';
-  showTechnicalSections = false;
-  officialFieldFilter = '';
-  page = 'assessments';
+  clearTimeout(state.saveTimer); state.saveTimer = null;
+  state.draft = deepCopy(stored);
+  if (!state.draft.values || typeof state.draft.values !== 'object') state.draft.values = {};
+  state.currentId = id;
+  state.draftRevision = 0;
+  state.lastSavedRevision = 0;
+  state.currentSection = state.sections[0] || '';
+  state.showTechnicalSections = false;
+  state.officialFieldFilter = '';
+  state.page = 'assessments';
   render();
   if (APP_HAS_DOM) window.scrollTo(0, 0);
   return true;
@@ -1354,35 +1229,35 @@ const HIDDEN_ITEM_MESSAGE = 'Item is hidden by the current time point or skip pa
 function jumpToIssue(code) {
   const item = itemForFinding(code);
   if (!item) { toast('This is an XML/control field; inspect the technical validation workbench.', true); return; }
-  officialFieldFilter = '';
-  if (String(item.section).startsWith('CMS v3.02')) showTechnicalSections = true;
-  currentSection = item.section;
-  if (draft) page = 'assessments';
+  state.officialFieldFilter = '';
+  if (String(item.section).startsWith('CMS v3.02')) state.showTechnicalSections = true;
+  state.currentSection = item.section;
+  if (state.draft) state.page = 'assessments';
   render();
   highlightRow(item.code, HIDDEN_ITEM_MESSAGE, true);
 }
 
 function calculateBIMS() {
-  if (!draft) return;
-  const r = bimsScore(draft.values);
+  if (!state.draft) return;
+  const r = engine('OASIS_VALIDATION').bimsScore(state.draft.values);
   if (r.error) { toast(r.error, true); return; }
-  draft.values = applyAnswer(draft.values, 'C0500', r.score);
+  state.draft.values = applyAnswer(state.draft.values, 'C0500', r.score);
   if (!markDirty('C0500')) renderKeepFocus();
   toast('BIMS preview score calculated.');
 }
 
 function calculatePHQ() {
-  if (!draft) return;
-  const r = phqScore(draft.values, phqExtended(draft.values));
+  if (!state.draft) return;
+  const r = engine('OASIS_VALIDATION').phqScore(state.draft.values, phqExtended(state.draft.values));
   if (r.error) { toast(r.error, true); return; }
-  draft.values = applyAnswer(draft.values, 'D0160', r.score);
+  state.draft.values = applyAnswer(state.draft.values, 'D0160', r.score);
   if (!markDirty('D0160')) renderKeepFocus();
   toast('PHQ draft score calculated; clinician review still required.');
 }
 
 function retainedDialogHTML() {
-  const values = (draft && draft.values) || {};
-  const rows = catalog.filter(i => hasAnswer(values[i.code])).map(i => [i, skipReason(i.code, values)]).filter(x => x[1]);
+  const values = (state.draft && state.draft.values) || {};
+  const rows = state.catalog.filter(i => hasAnswer(values[i.code])).map(i => [i, skipReason(i.code, values)]).filter(x => x[1]);
   const table = rows.length
     ? '<div class="table-wrap"><table class="table"><thead><tr><th scope="col">CMS item</th><th scope="col">Saved value</th><th scope="col">Reason hidden</th><th scope="col"><span class="sr-only">Action</span></th></tr></thead><tbody>' +
       rows.map(([i, why]) => {
@@ -1396,13 +1271,13 @@ function retainedDialogHTML() {
 }
 
 function showRetainedSkipAnswers() {
-  if (!draft) return;
+  if (!state.draft) return;
   showModal(retainedDialogHTML());
 }
 
 function clearRetainedSkipAnswer(code) {
-  if (!draft) return;
-  const values = draft.values || {};
+  if (!state.draft) return;
+  const values = state.draft.values || {};
   if (!skipReason(code, values)) return;
   if (!confirm('Clear the saved answer for ' + code + '? The previous value will no longer be in the draft.')) return;
   const out = Object.assign({}, values);
@@ -1410,7 +1285,7 @@ function clearRetainedSkipAnswer(code) {
   /* The twin would otherwise bring the value straight back through the alias display and checks. */
   const twin = LOCAL_TO_OFFICIAL[code] || OFFICIAL_TO_LOCAL[code];
   if (twin) delete out[twin];
-  draft.values = out;
+  state.draft.values = out;
   if (!markDirty(code)) render();
   showModal(retainedDialogHTML());
   toast('Skipped-path answer cleared from draft.');
@@ -1419,7 +1294,7 @@ function clearRetainedSkipAnswer(code) {
 /* ---------------------------------------------------------------- new-assessment dialog */
 
 function openNewAssessment() {
-  if (!data.patients.length) {
+  if (!state.data.patients.length) {
     openPatient(null, false);
     toast('Add a synthetic patient before starting an assessment.');
     return;
@@ -1430,7 +1305,7 @@ function openNewAssessment() {
 function createAssessmentFor(patientId) { openAssessmentDialog(patientId); }
 
 function openAssessmentDialog(patientId) {
-  const pats = data.patients;
+  const pats = state.data.patients;
   const pre = patientId && patientById(patientId) ? patientId : '';
   const html = '<div class="dialog"><h2>Step 2 of 3 — Start an assessment</h2>' +
     '<p>Select a patient and an assessment reason. Editor shows preview questions relevant to the chosen time point and selected skip paths. These rules are incomplete and not CMS validation.</p>' +
@@ -1456,10 +1331,9 @@ function newAssessmentValues(patient, reason, date, ccn) {
   return values;
 }
 
-let creatingAssessment = false;
 async function submitNewAssessment(e) {
   if (e) e.preventDefault();
-  if (creatingAssessment) return;
+  if (state.creatingAssessment) return;
   const pid = document.getElementById('na-patient').value;
   const reason = document.getElementById('na-reason').value;
   const date = document.getElementById('na-date').value;
@@ -1467,9 +1341,9 @@ async function submitNewAssessment(e) {
   if (!patient) { toast('Select a patient', true); return; }
   const dateInput = document.getElementById('na-date');
   if (!dateInput.checkValidity()) { dateInput.reportValidity(); return; }
-  creatingAssessment = true;
+  state.creatingAssessment = true;
   try {
-    const res = await api().save_assessment({ patientId: patient.id, values: newAssessmentValues(patient, reason, date, data.settings && data.settings.ccn) });
+    const res = await api().save_assessment({ patientId: patient.id, values: newAssessmentValues(patient, reason, date, state.data.settings && state.data.settings.ccn) });
     if (!res || !res.ok) throw failure(res, 'Save failed');
     await reload();
     closeModal();
@@ -1477,7 +1351,7 @@ async function submitNewAssessment(e) {
   } catch (err) {
     error(err);
   } finally {
-    creatingAssessment = false;
+    state.creatingAssessment = false;
   }
 }
 
@@ -1504,11 +1378,7 @@ function assessmentTable(list, title) {
 }
 
 function nextActionOf() {
-  const fn = modFn('OASIS_WORKFLOW', 'nextAction');
-  if (fn) { try { const r = fn({ patients: data.patients, assessments: data.assessments }); if (r) return r; } catch (_) { /* fall back below */ } }
-  if (!data.patients.length) return { step: 1, action: 'start', label: 'Start guided assessment', heading: 'Start with a fictional patient.', description: 'First save a test patient. The program will lead you directly to creating an assessment.' };
-  if (!data.assessments.length) return { step: 2, action: 'start', label: 'Start an assessment', heading: 'Your patient is ready. Start an assessment.', description: 'Choose a saved patient, select the assessment reason, and begin entering questions.' };
-  return { step: 2, action: 'resume', label: 'Continue latest draft', heading: 'Continue where you left off.', description: 'Open your latest draft, finish a section, and then review your saved answers.' };
+  return engine('OASIS_WORKFLOW').nextAction({ patients: state.data.patients, assessments: state.data.assessments });
 }
 
 function heroAction() {
@@ -1518,9 +1388,9 @@ function heroAction() {
 
 function dashboard() {
   const next = nextActionOf();
-  const np = data.patients.length;
-  const na = data.assessments.length;
-  const recent = mostRecent(data.assessments);
+  const np = state.data.patients.length;
+  const na = state.data.assessments.length;
+  const recent = mostRecent(state.data.assessments);
   let html = head('START HERE', 'Your assessment workspace', 'Prepare, review and organize sample assessments in one place.');
   html += '<section class="hero"><div class="hero-text"><div class="eyebrow">OASIS-E2 WORKSPACE</div><h2>' + esc(next.heading) + '</h2><p>' + esc(next.description) +
     '</p><div class="hero-actions"><button type="button" class="btn bright" onclick="heroAction()">' + esc(next.label) + ' →</button>' +
@@ -1539,7 +1409,7 @@ function dashboard() {
       '% (local progress only).</p></div><button type="button" class="btn" onclick="openAssessment(' + jsArg(recent.id) + ')">Continue this assessment →</button></section>';
   }
   html += '<div class="notice" role="note">Use fictional patient information only. No production submissions.</div>';
-  html += assessmentTable(newestFirst(data.assessments).slice(0, 5), 'Recent draft assessments');
+  html += assessmentTable(newestFirst(state.data.assessments).slice(0, 5), 'Recent draft assessments');
   html += '<div class="metrics">' + metric('Patients', String(np), 'Fictional records only') + metric('Draft assessments', String(na), 'Saved locally · never submitted') +
     metric('Initial iQIES test', 'Accepted', 'One SOC test · Nov 13, 2026 · 0 messages') + '</div>';
   return html;
@@ -1551,19 +1421,19 @@ function metric(label, value, note, highlight) {
 }
 
 function startGuided() {
-  if (data.patients.length) openAssessmentDialog(null);
+  if (state.data.patients.length) openAssessmentDialog(null);
   else openPatient(null, true);
 }
 
 function openRecent() {
-  const recent = mostRecent(data.assessments);
+  const recent = mostRecent(state.data.assessments);
   if (recent) openAssessment(recent.id);
   else startGuided();
 }
 
 function filteredPatients() {
-  const f = patientFilter.toLowerCase();
-  return data.patients.filter(p => [p.first || '', p.last || '', p.patient_id || ''].join(' ').toLowerCase().includes(f));
+  const f = state.patientFilter.toLowerCase();
+  return state.data.patients.filter(p => [p.first || '', p.last || '', p.patient_id || ''].join(' ').toLowerCase().includes(f));
 }
 
 function patientResults() {
@@ -1573,7 +1443,7 @@ function patientResults() {
       '<button type="button" class="btn secondary" onclick="loadDemo()">Load fictional sample</button></div>';
   }
   const counts = {};
-  for (const a of data.assessments) counts[a.patientId] = (counts[a.patientId] || 0) + 1;
+  for (const a of state.data.assessments) counts[a.patientId] = (counts[a.patientId] || 0) + 1;
   return '<div class="table-wrap"><table class="table"><thead><tr><th scope="col">Patient</th><th scope="col">Patient ID</th><th scope="col">Date of birth</th>' +
     '<th scope="col">Assessments</th><th scope="col">Actions</th></tr></thead><tbody>' + list.map(p => {
       const name = [p.first, p.last].join(' ');
@@ -1588,29 +1458,29 @@ function patients() {
   return head('Patient directory', 'Patients', 'Store patient details and reuse information between draft assessments.',
     '<button type="button" class="btn" onclick="openPatient(null, false)">+ Add patient</button>') +
     '<div class="search-row"><input type="search" id="patient-search" placeholder="Search name or patient ID" aria-label="Search name or patient ID" value="' +
-    esc(patientFilter) + '" oninput="setPatientFilter(this.value)" autocomplete="off"></div>' +
-    '<section class="panel"><div class="panel-head"><h2>Patient records</h2><span class="muted">' + data.patients.length + ' records</span></div>' +
+    esc(state.patientFilter) + '" oninput="setPatientFilter(this.value)" autocomplete="off"></div>' +
+    '<section class="panel"><div class="panel-head"><h2>Patient records</h2><span class="muted">' + state.data.patients.length + ' records</span></div>' +
     '<div id="patient-results">' + patientResults() + '</div></section>';
 }
 
 function setPatientFilter(text) {
-  patientFilter = String(text === undefined || text === null ? '' : text);
+  state.patientFilter = String(text === undefined || text === null ? '' : text);
   const region = document.getElementById('patient-results');
   if (region) region.innerHTML = patientResults();
   else render();
 }
 
 function assessments() {
-  if (currentId && draft) return editorPage();
+  if (state.currentId && state.draft) return editorPage();
   return head('Assessment directory', 'Assessments', 'Choose a patient, select an assessment type, enter questions, save and review your draft.',
     '<button type="button" class="btn" onclick="openNewAssessment()">+ New assessment</button>') +
-    assessmentTable(newestFirst(data.assessments), 'All draft assessments');
+    assessmentTable(newestFirst(state.data.assessments), 'All draft assessments');
 }
 
 function openPatient(patientId, guided) {
   const p = patientId ? patientById(patientId) : null;
-  editingPatientId = p ? p.id : null;
-  guidedPatientCreation = !!guided;
+  state.editingPatientId = p ? p.id : null;
+  state.guidedPatientCreation = !!guided;
   const intro = (guided ? 'Step 1 of 3. After saving, you will select an assessment type. ' : '') +
     'Development environment: use synthetic people only. Details are stored in ' + PLATFORM_TEXT.profile + ' when using the desktop build.';
   showModal('<div class="dialog"><h2>' + (p ? 'Edit' : 'New') + ' patient</h2><p>' + esc(intro) + '</p>' +
@@ -1623,29 +1493,28 @@ function openPatient(patientId, guided) {
     '</form></div>');
 }
 
-let savingPatient = false;
 async function submitPatient(e) {
   if (e) e.preventDefault();
-  if (savingPatient) return;
+  if (state.savingPatient) return;
   const body = {
     first: document.getElementById('p-first').value,
     last: document.getElementById('p-last').value,
     patient_id: document.getElementById('p-pid').value,
     dob: document.getElementById('p-dob').value
   };
-  if (editingPatientId) body.id = editingPatientId;
-  const order = editingPatientId ? { id: body.id, first: body.first, last: body.last, patient_id: body.patient_id, dob: body.dob } : body;
-  savingPatient = true;
+  if (state.editingPatientId) body.id = state.editingPatientId;
+  const order = state.editingPatientId ? { id: body.id, first: body.first, last: body.last, patient_id: body.patient_id, dob: body.dob } : body;
+  state.savingPatient = true;
   try {
     const res = await api().save_patient(order);
     if (!res || !res.ok) throw failure(res, 'Save failed');
     await reload();
-    const guided = guidedPatientCreation;
-    guidedPatientCreation = false;
-    editingPatientId = null;
+    const guided = state.guidedPatientCreation;
+    state.guidedPatientCreation = false;
+    state.editingPatientId = null;
     closeModal();
-    page = 'patients';
-    if (!draft) currentId = null;
+    state.page = 'patients';
+    if (!state.draft) state.currentId = null;
     render();
     if (guided) {
       openAssessmentDialog(res.id);
@@ -1654,7 +1523,7 @@ async function submitPatient(e) {
   } catch (err) {
     error(err);
   } finally {
-    savingPatient = false;
+    state.savingPatient = false;
   }
 }
 
@@ -1673,14 +1542,13 @@ async function deletePatient(id) {
   }
 }
 
-let loadingDemo = false;
 async function loadDemo() {
-  if (loadingDemo) return;
-  loadingDemo = true;
+  if (state.loadingDemo) return;
+  state.loadingDemo = true;
   try {
-    const existing = data.patients.find(p => p.patient_id === 'SYN-E2-0001');
+    const existing = state.data.patients.find(p => p.patient_id === 'SYN-E2-0001');
     if (existing) {
-      const a = data.assessments.find(x => x.patientId === existing.id);
+      const a = state.data.assessments.find(x => x.patientId === existing.id);
       if (a) {
         closeModal();
         if (await openAssessment(a.id)) toast('Opened existing fictional sample.');
@@ -1705,7 +1573,7 @@ async function loadDemo() {
   } catch (err) {
     error(err);
   } finally {
-    loadingDemo = false;
+    state.loadingDemo = false;
   }
 }
 
@@ -1722,18 +1590,18 @@ function showHelp() {
 /* ---------------------------------------------------------------- review page */
 
 function reviewTarget() {
-  return assessmentById(currentId) || data.assessments[0] || null;
+  return assessmentById(state.currentId) || state.data.assessments[0] || null;
 }
 /* The review reads the open draft when it is the same assessment: it may hold typing newer than the
  * stored copy. */
 function reviewRecord(a) {
-  return a && draft && draft.id === a.id ? draft : a;
+  return a && state.draft && state.draft.id === a.id ? state.draft : a;
 }
 
 function reviewChecks(record, completion) {
   const client = detailedIssues(record);
   const compErrors = ((completion && completion.issues) || []).filter(f => f && f.severity === 'error');
-  return dedupeFindings(client.concat(compErrors));
+  return engine('OASIS_VALIDATION').dedupeFindings(client.concat(compErrors));
 }
 
 function unresolvedCount(completion) {
@@ -1759,7 +1627,7 @@ function xmlUnresolvedCount(outline) {
 }
 
 function reviewXmlCard(a) {
-  const session = reviewXmlSession && reviewXmlSession.assessmentId === a.id ? reviewXmlSession : null;
+  const session = state.reviewXmlSession && state.reviewXmlSession.assessmentId === a.id ? state.reviewXmlSession : null;
   let html = '<section class="panel card"><div class="card-head"><span class="step">2</span><div><h2>Generate XML → validate</h2><p>Construct an ordered <code>&lt;ASSESSMENT&gt;</code> test document from the official item list, then inspect tags, codes, dates, and unresolved values.</p></div></div>' +
     '<button type="button" class="btn" onclick="runReviewXML(' + jsArg(a.id) + ')">Generate &amp; validate test XML</button>';
   if (!session) {
@@ -1776,9 +1644,9 @@ function reviewXmlCard(a) {
       '<p><b>Result:</b> ' + (session.blocked ? 'Review the listed findings and correct the assessment.' : 'Local checks passed for this test XML. External acceptance is a separate step.') + '</p>' +
       '<div class="button-row"><button type="button" class="btn secondary" onclick="downloadTestXML()">Download test-only XML</button>' +
       '<button type="button" class="btn secondary" onclick="downloadXMLFindings()">Download XML findings</button>' +
-      '<button type="button" class="btn ghost" id="xml-toggle" aria-expanded="' + (reviewXmlExpanded ? 'true' : 'false') + '" onclick="toggleXmlSource()">' +
-      (reviewXmlExpanded ? 'Hide' : 'View') + ' XML source</button></div>';
-    if (reviewXmlExpanded) {
+      '<button type="button" class="btn ghost" id="xml-toggle" aria-expanded="' + (state.reviewXmlExpanded ? 'true' : 'false') + '" onclick="toggleXmlSource()">' +
+      (state.reviewXmlExpanded ? 'Hide' : 'View') + ' XML source</button></div>';
+    if (state.reviewXmlExpanded) {
       html += '<pre class="xml-view" tabindex="0" aria-label="Test XML source">' + esc(xml.slice(0, XML_PREVIEW_LIMIT)) +
         (xml.length > XML_PREVIEW_LIMIT ? '<br>… preview truncated; download the test XML to inspect all fields.' : '') + '</pre>';
     }
@@ -1822,7 +1690,7 @@ function review() {
 
   let html = head('Assessment review', 'Validate & export', 'Review problems, generate test XML, validate its structure, and print a complete clinical draft report.');
   html += '<section class="panel"><div class="panel-head"><h2>Selected assessment</h2></div><p>' + esc(who) + ' · ' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(m0090) + '</p>' +
-    '<select id="review-choose" aria-label="Choose assessment" onchange="reviewSelect(this.value)">' + data.assessments.map(a =>
+    '<select id="review-choose" aria-label="Choose assessment" onchange="reviewSelect(this.value)">' + state.data.assessments.map(a =>
       '<option value="' + esc(a.id) + '"' + (a.id === target.id ? ' selected' : '') + '>' + esc(nameOf(a.patientId) + ' · ' + reasonLabel(reasonOf(a.values))) + '</option>').join('') +
     '</select><div class="metrics four">' + metric('', String(filled), 'Saved local answers') +
     metric('', String(countOf(completion, 'active')), 'CMS items active for this RFA') +
@@ -1846,15 +1714,15 @@ function review() {
 }
 
 async function reviewSelect(id) {
-  if (draft && draft.id !== id) {
+  if (state.draft && state.draft.id !== id) {
     const saved = await saveDraft(true);
     if (saved === null) { render(); return; }
-    clearTimeout(saveTimer); saveTimer = null;
-    draft = null;
+    clearTimeout(state.saveTimer); state.saveTimer = null;
+    state.draft = null;
   }
-  currentId = id;
-  reviewXmlSession = null;
-  reviewXmlExpanded = false;
+  state.currentId = id;
+  state.reviewXmlSession = null;
+  state.reviewXmlExpanded = false;
   render();
   const sel = document.getElementById('review-choose');
   if (sel) sel.focus({ preventScroll: true });
@@ -1862,9 +1730,9 @@ async function reviewSelect(id) {
 
 /* Back into the editor: keep an open draft of the same assessment (and its section) as it is. */
 async function openEditorFor(id) {
-  if (draft && draft.id === id) {
-    page = 'assessments';
-    currentId = id;
+  if (state.draft && state.draft.id === id) {
+    state.page = 'assessments';
+    state.currentId = id;
     render();
     window.scrollTo(0, 0);
     return true;
@@ -1878,9 +1746,9 @@ async function reviewOpenField(assessmentId, code) {
   if (!(await openEditorFor(assessmentId))) return;
   const item = itemForFinding(code);
   if (!item) { toast('This issue relates to an XML control or an unimplemented field. See the CMS technical sections.', true); return; }
-  officialFieldFilter = '';
-  if (isTechnicalSection(item.section)) showTechnicalSections = true;
-  currentSection = item.section;
+  state.officialFieldFilter = '';
+  if (isTechnicalSection(item.section)) state.showTechnicalSections = true;
+  state.currentSection = item.section;
   render();
   highlightRow(item.code, HIDDEN_ITEM_MESSAGE, true);
 }
@@ -1890,23 +1758,17 @@ function runReviewXML(id) {
   const patient = stored ? patientById(stored.patientId) : null;
   if (!stored || !patient) { toast('Select a patient assessment.', true); return; }
   const record = reviewRecord(stored);
-  const X = mod('OASIS_CMS_XML_STRUCTURE');
   let outline;
-  try {
-    if (!X || typeof X.outline !== 'function') throw new Error('The test XML module is not available.');
-    outline = X.outline(record, patient);
-  } catch (e) {
-    reviewXmlSession = null;
-    reviewXmlExpanded = false;
-    render();
-    error(e);
-    return;
-  }
   let report;
   try {
-    report = typeof X.check === 'function' ? X.check(outline.xml, record, patient) : { findings: [], consistency: { issues: [] } };
+    const X = engine('OASIS_CMS_XML_STRUCTURE');
+    outline = X.outline(record, patient);
+    report = X.check(outline.xml, record, patient);
   } catch (e) {
-    reviewXmlSession = null;
+    /* No half-made result stays on screen: the card goes back to "not generated" and says why. */
+    if (typeof console !== 'undefined') console.error(e);
+    state.reviewXmlSession = null;
+    state.reviewXmlExpanded = false;
     render();
     error(e);
     return;
@@ -1917,44 +1779,43 @@ function runReviewXML(id) {
   const structure = (report && Array.isArray(report.findings)) ? report.findings : [];
   const consistency = (report && report.consistency && Array.isArray(report.consistency.issues)) ? report.consistency.issues : [];
   const blocked = structure.length > 0 || consistency.some(f => f && f.severity === 'error') || completionIssues > 0 || editErrors > 0;
-  reviewXmlSession = { assessmentId: id, outline, report, completionIssues, editErrors, blocked };
-  reviewXmlExpanded = false;
+  state.reviewXmlSession = { assessmentId: id, outline, report, completionIssues, editErrors, blocked };
+  state.reviewXmlExpanded = false;
   render();
   toast('XML generated. Review the local validation results.');
 }
 
 function toggleXmlSource() {
-  reviewXmlExpanded = !reviewXmlExpanded;
+  state.reviewXmlExpanded = !state.reviewXmlExpanded;
   renderKeepFocusOn('#xml-toggle');
 }
 
 function downloadTestXML() {
-  if (!reviewXmlSession || !reviewXmlSession.outline) { toast('Generate and validate the test XML first.', true); return; }
+  if (!state.reviewXmlSession || !state.reviewXmlSession.outline) { toast('Generate and validate the test XML first.', true); return; }
   if (!confirm('This XML is a NON-SUBMITTABLE test file. It contains provisional missing-value markers and must never be uploaded to iQIES. Download?')) return;
-  exportTextFile('OASIS_E2_NOT_FOR_IQIES_TEST.xml', withDevComment(reviewXmlSession.outline.xml), 'application/xml; charset=utf-8');
+  exportTextFile('OASIS_E2_NOT_FOR_IQIES_TEST.xml', engine('OASIS_CMS_XML_STRUCTURE').withDownloadComment(state.reviewXmlSession.outline.xml), 'application/xml; charset=utf-8');
 }
 
 function downloadXMLFindings() {
-  if (!reviewXmlSession) { toast('Generate and validate the test XML first.', true); return; }
-  exportTextFile('OASIS_E2_XML_TEST_FINDINGS.csv', csvText(xmlFindingsRows(reviewXmlSession.report)), 'text/csv; charset=utf-8');
+  if (!state.reviewXmlSession) { toast('Generate and validate the test XML first.', true); return; }
+  exportTextFile('OASIS_E2_XML_TEST_FINDINGS.csv', csvText(engine('OASIS_CMS_XML_STRUCTURE').findingsRows(state.reviewXmlSession.report)), 'text/csv; charset=utf-8');
 }
 
 function printFindings(record) {
   const completion = completionOf(record);
-  return dedupeFindings(detailedIssues(record).concat((completion.issues || []).filter(f => f && typeof f === 'object')))
+  return engine('OASIS_VALIDATION').dedupeFindings(detailedIssues(record).concat((completion.issues || []).filter(f => f && typeof f === 'object')))
     .map(f => ({ code: String(f.code || ''), editId: String(f.editId || ''), severity: String(f.severity || 'review'), message: String(f.message || '') }));
 }
 
-let printing = false;
 async function printReview(id, mode) {
   if (!IS_DESKTOP) { toast('Assessment PDF printing is available in ' + PLATFORM_TEXT.desktopApp + '.', true); return; }
   const m = ['full', 'summary', 'missing', 'blank', 'validation'].includes(mode) ? mode : 'full';
   if (!confirm('The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?')) return;
-  if (printing) return;
-  printing = true;
+  if (state.printing) return;
+  state.printing = true;
   try {
     /* The server prints the stored record, so typing still held in the open draft is stored first. */
-    if (draft && draft.id === id) {
+    if (state.draft && state.draft.id === id) {
       const saved = await saveDraft(true);
       if (saved === null) return;
     }
@@ -1968,15 +1829,15 @@ async function printReview(id, mode) {
   } catch (e) {
     error(e);
   } finally {
-    printing = false;
+    state.printing = false;
   }
 }
 
 /* ---------------------------------------------------------------- settings and about */
 
 function settings() {
-  const s = data.settings || {};
-  const security = typeof APP_GLOBAL.securityPanel === 'function' ? safeHTML(APP_GLOBAL.securityPanel) : '';
+  const s = state.data.settings || {};
+  const security = typeof APP_GLOBAL.securityPanel === 'function' ? APP_GLOBAL.securityPanel() : '';
   return head('Application configuration', 'Agency settings & CMS', 'Manage agency details, data protection and CMS references.') + security +
     '<div class="two-col"><section class="panel"><h2>Agency setup</h2><p class="muted">Enter fictional agency details for evaluation.</p>' +
     '<form onsubmit="saveSettings(event)"><label for="set-agency">Agency name</label><input id="set-agency" maxlength="100" placeholder="Example: KAVEL Test Home Health" autocomplete="off" value="' +
@@ -1984,7 +1845,7 @@ function settings() {
     '"><div class="button-row"><button type="submit" class="btn">Save agency settings</button></div></form></section>' +
     '<section class="panel"><h2>Release details</h2><dl class="details">' +
     '<dt>Release:</dt><dd>' + APP_VERSION + '</dd><dt>Reference instrument:</dt><dd>OASIS-E2, April 2026</dd><dt>CMS submission specs:</dt><dd>v3.02.0</dd>' +
-    '<dt>Catalog:</dt><dd>' + catalog.length + ' catalog entries, including local notes and helper fields</dd><dt>Local storage:</dt><dd>' + esc(PLATFORM_TEXT.storage) + '</dd>' +
+    '<dt>Catalog:</dt><dd>' + state.catalog.length + ' catalog entries, including local notes and helper fields</dd><dt>Local storage:</dt><dd>' + esc(PLATFORM_TEXT.storage) + '</dd>' +
     '<dt>Submission preparation:</dt><dd>Assessment review, local XML checks, synthetic lifecycle and reference tools.</dd>' +
     '<dt>Electronic submission:</dt><dd>Local testing only; no production transmission or upload ZIP export.</dd><dt>Browser test:</dt><dd>Sample data is memory-only</dd></dl>' +
     '<button type="button" class="btn secondary" onclick="showHelp()">Open walkthrough</button></section></div>' +
@@ -1993,18 +1854,10 @@ function settings() {
     '</ul><p class="muted">Opening reference links requires internet; the application does not file or transmit assessment data.</p></section>';
 }
 
-function safeHTML(fn) {
-  try { const html = fn(); return typeof html === 'string' ? html : ''; } catch (e) {
-    if (typeof console !== 'undefined') console.warn('panel failed', e);
-    return '';
-  }
-}
-
-let savingSettings = false;
 async function saveSettings(e) {
   if (e) e.preventDefault();
-  if (savingSettings) return;
-  savingSettings = true;
+  if (state.savingSettings) return;
+  state.savingSettings = true;
   try {
     const res = await api().save_settings({ agency: document.getElementById('set-agency').value, ccn: document.getElementById('set-ccn').value });
     if (!res || !res.ok) throw failure(res, 'Save failed');
@@ -2014,7 +1867,7 @@ async function saveSettings(e) {
   } catch (err) {
     error(err);
   } finally {
-    savingSettings = false;
+    state.savingSettings = false;
   }
 }
 
@@ -2034,10 +1887,12 @@ function ping() {
 }
 
 async function initialize() {
-  if (initialized) return;
-  initialized = true;
+  if (state.initialized) return;
+  state.initialized = true;
   installDialogFocus();
   try {
+    const missing = missingEngines();
+    if (missing.length) throw new Error('this build lacks the page modules ' + missing.join(', ') + '.');
     await reload();
     render();
   } catch (e) {
@@ -2052,16 +1907,19 @@ async function initialize() {
 /* Closing the window inside the one-second autosave delay would drop the last keystrokes: send the
  * pending draft one last time. keepalive lets the request outlive the page. */
 function flushOnExit() {
-  if (!draft || draftRevision === lastSavedRevision) return;
+  if (!state.draft || state.draftRevision === state.lastSavedRevision) return;
   try {
     fetch('/api/save_assessment', {
-      method: 'POST', keepalive: true, cache: 'no-store', body: JSON.stringify(draft),
+      method: 'POST', keepalive: true, cache: 'no-store', body: JSON.stringify(state.draft),
       headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') }
     }).catch(() => { /* the page is going away; nothing left to report to */ });
   } catch (_) { /* a draft over the keepalive size limit cannot be flushed this way */ }
 }
 
 if (APP_HAS_DOM && typeof module === 'undefined') {
+  /* An engine failing inside a handler shows up as an error message, not only in the console. */
+  window.addEventListener('error', e => error(e.error || e.message));
+  window.addEventListener('unhandledrejection', e => error(e.reason));
   window.addEventListener('pagehide', flushOnExit);
   setInterval(ping, HEARTBEAT_MS);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initialize);
@@ -2071,7 +1929,6 @@ if (APP_HAS_DOM && typeof module === 'undefined') {
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     esc, jsArg, dateShort, reasonLabel, reasonOf, aliasToOfficial, aliasToLocal, applyAnswer, applyMulti,
-    bimsScore, phqScore, findingKey, dedupeFindings, csvCell, csvText, xmlFindingsRows, withDevComment,
-    pdfFileName, todayLocal, hasAnswer, ALIAS_PAIRS, XML_COMMENT
+    csvCell, csvText, pdfFileName, todayLocal, ALIAS_PAIRS
   };
 }

@@ -11,26 +11,17 @@
  * The analysis keeps no state between calls; the review page recomputes it on every redraw.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_COMPLETION = api;
+  var api = root.OASIS_CMS_COMPLETION = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
   var FIELDS = REF.fields || {};
   var RFA_CODES = REF.rfaCodes || {};
   var UNIFIED = null;
   function unified() {
-    if (!UNIFIED) UNIFIED = load('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
+    if (!UNIFIED) UNIFIED = need('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
     return UNIFIED;
   }
 
@@ -50,17 +41,10 @@
     return value;
   }
 
-  // A list answer reads as its items joined by commas; anything absent reads as empty.
-  function textOf(value) {
-    if (value === null || value === undefined) return '';
-    if (Array.isArray(value)) return value.map(function (v) { return v == null ? '' : String(v).trim(); }).join(',');
-    return String(value);
-  }
-
-  function padReason(text) {
-    var t = String(text == null ? '' : text).trim();
-    return t.length === 1 ? '0' + t : t;
-  }
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
+  var textOf = READ.textOf;
+  var padReason = READ.padReason;
 
   // Official tag -> local short code, in translation order.
   var ALIASES = deepFreeze([

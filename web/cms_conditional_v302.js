@@ -2,22 +2,11 @@
  * A parent answer decides whether its dependent items must be skipped (^) or answered. Only
  * dependent items active for the assessment's reason are examined, and an unanswered dependent
  * is never read as a skip. Advisories on a draft, never a submission verdict. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_CMS_CONDITIONAL = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const KIND = 'cms-v302-conditional';
   const BEHAVIOURS = ['M1740_BD_MEM_DEFICIT', 'M1740_BD_IMP_DECISN', 'M1740_BD_VERBAL', 'M1740_BD_PHYSICAL',
@@ -80,7 +69,7 @@
 
   function check(values) {
     const v = makeReader(values && typeof values === 'object' ? values : {});
-    const reference = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
+    const reference = need('OASIS_CMS_V302', './cms_v302_reference.js');
     const fields = reference && reference.fields ? reference.fields : {};
     const activeFor = (tag) => Object.prototype.hasOwnProperty.call(fields, tag)
       && (fields[tag].rfas || []).includes(v.reason);
@@ -119,6 +108,5 @@
   }
 
   const api = Object.freeze({ check, edits: Object.freeze(EDITS.map((e) => e.id)) });
-  root.OASIS_CMS_CONDITIONAL = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

@@ -7,10 +7,9 @@
  * Results are values, never exceptions: {ok: true, value} or {ok: false, error}.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_DIAGNOSIS_V302 = api;
+  var api = root.OASIS_CMS_DIAGNOSIS_V302 = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function () {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   var PRIMARY_TAG = 'M1021_PRIMARY_DIAG_ICD';

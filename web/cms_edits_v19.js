@@ -7,33 +7,22 @@
  * both items are active for the assessment's reason. Values are never changed.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_EDITS_V19 = api;
+  var api = root.OASIS_CMS_EDITS_V19 = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {} };
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {} };
   var FIELDS = REF.fields || {};
 
   function own(map, key) {
     return map != null && Object.prototype.hasOwnProperty.call(map, key);
   }
 
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
   function text(values, code) {
-    if (!own(values, code)) return '';
-    var v = values[code];
-    if (v === null || v === undefined) return '';
-    if (Array.isArray(v)) return v.map(function (x) { return x == null ? '' : String(x).trim(); }).join(',');
-    return String(v).trim();
+    return own(values, code) ? READ.textOf(values[code]).trim() : '';
   }
 
   function activeFor(tag, reason) {

@@ -4,9 +4,11 @@
  * the editor keeps beside them. A value the draft does not hold is never treated as the CMS
  * blank "^", so an unanswered item never triggers a skip-pattern finding. These are advisories
  * on a draft, not a submission verdict. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_CMS_EDITS = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
 
   const KIND = 'cms-v302-html-edit';
 
@@ -338,6 +340,5 @@
     warnings: Object.freeze([...WARNINGS]),
     ruleIds: Object.freeze([...new Set(RULES.map((r) => r.id))]),
   });
-  root.OASIS_CMS_EDITS = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

@@ -3,22 +3,11 @@
  * plus the submission control items (agency ID, vendor product, transaction type and correction
  * number). Items not active for the assessment's reason are left alone: their values are not
  * part of that record. Advisories on a draft, never a submission verdict. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_CMS_FORMAT = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const KIND = 'cms-v302-format-control';
   const M1311_COUNTS = [
@@ -27,6 +16,8 @@
     'M1311_NSTG_DRSG_D1', 'M1311_NSTG_DRSG_SOCROC_D2', 'M1311_NSTG_CVRG_E1', 'M1311_NSTG_CVRG_SOCROC_E2',
     'M1311_NSTG_DEEP_TSUE_F1', 'M1311_NSTG_DEEP_TSUE_SOCROC_F2',
   ];
+  // A count may be written with or without leading zeros ("0" and "00" are the same number).
+  const zeroCount = (text) => /^[0-9]+$/.test(text) && Number(text) === 0;
   const NUMERIC_ITEMS = ['CORRECTION_NUM', 'C0500', 'D0160', 'M1060_HEIGHT_A', 'M1060_WEIGHT_B', ...M1311_COUNTS];
   // Control and trailer items whose values the record builder writes itself; a code list check on
   // them would only repeat what the builder guarantees.
@@ -106,8 +97,8 @@
   let context = null;
   function reference() {
     if (context) return context;
-    const ref = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
-    const order = dependency('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
+    const ref = need('OASIS_CMS_V302', './cms_v302_reference.js');
+    const order = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
     if (!ref || !ref.fields || !order || !Array.isArray(order.tags)) return null;
     const fields = ref.fields;
     const codeList = order.tags.filter((tag) => {
@@ -250,10 +241,10 @@
     const c = (text('CORRECTION_NUM') || '').trim();
     if (t === '1') {
       attempted.add('3340');
-      if (c !== '' && c !== '00') report('3340', 'CORRECTION_NUM', 'New record requires correction number 00.');
+      if (c !== '' && !zeroCount(c)) report('3340', 'CORRECTION_NUM', 'New record requires correction number 00.');
     } else if (t === '2' || t === '3') {
       attempted.add('3341');
-      if (c === '00') report('3341', 'CORRECTION_NUM', 'Modification/inactivation cannot have correction number 00.');
+      if (zeroCount(c)) report('3341', 'CORRECTION_NUM', 'Modification/inactivation cannot have correction number 00.');
     }
 
     if (t === '1') {
@@ -282,6 +273,5 @@
     get codeListItems() { const ctx = reference(); return ctx ? ctx.codeList.slice() : []; },
   };
   Object.freeze(api);
-  root.OASIS_CMS_FORMAT = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

@@ -4,28 +4,17 @@
  * user typed them (only the reason is padded), so a stray leading or trailing space is reported
  * rather than silently forgiven. A rule runs only when every field it reads is active for the
  * record and holds a value. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_PASS5 = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
   const SPECIAL = new Set(['^', '-', 'NA', 'UK']);
 
   function fields() {
-    const ref = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
+    const ref = need('OASIS_CMS_V302', './cms_v302_reference.js');
     return ref && ref.fields ? ref.fields : null;
   }
 
@@ -85,7 +74,7 @@
   ];
 
   function range(first, last) {
-    const order = dependency('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
+    const order = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
     if (!order || !Array.isArray(order.tags)) return [];
     const a = order.tags.indexOf(first);
     const b = order.tags.indexOf(last);
@@ -138,7 +127,7 @@
   let rulesCache = null;
   // Built only once the item sequence is there too: the route groups are ranges of it.
   function rules() {
-    const order = dependency('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
+    const order = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js');
     if (!rulesCache && fields() && order && Array.isArray(order.tags)) rulesCache = buildRules();
     return rulesCache || [];
   }
@@ -167,7 +156,7 @@
   }
 
   function prepare(values) {
-    const completion = dependency('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+    const completion = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
     const given = values && typeof values === 'object' ? values : {};
     // The translation is already a fresh copy owned by this call.
     const out = completion && typeof completion.resolveValues === 'function'
@@ -208,6 +197,5 @@
 
   const api = { check, get rules() { return rules(); } };
   Object.freeze(api);
-  root.OASIS_PASS5 = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

@@ -3,22 +3,11 @@
  * "^", a real answer, a dash, or anything but UK/NA). Only dependent items that are active for
  * the record and hold an answer are judged; an empty dependent is still being answered and
  * never gives a finding. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_PASS6 = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
@@ -161,8 +150,8 @@
   }
 
   function check(values) {
-    const completion = dependency('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
-    const reference = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
+    const completion = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+    const reference = need('OASIS_CMS_V302', './cms_v302_reference.js');
     const table = reference && reference.fields ? reference.fields : null;
     const given = values && typeof values === 'object' ? values : {};
     // The translation is a fresh copy owned by this call; setting the reason below touches only it.
@@ -203,6 +192,5 @@
   }
 
   const api = Object.freeze({ check, rules, matches });
-  root.OASIS_PASS6 = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

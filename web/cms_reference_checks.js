@@ -1,27 +1,16 @@
 /* KAVEL | Halvane: CMS field lookup for catalog items.
  * The editor asks, for every item row, whether the item code is an official CMS v3.02 tag and, if
  * so, which field entry describes it (kind, section, active reasons, published codes). */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_CMS_REFERENCE_CHECKS = factory(root, function need(name, file) { return root[name] || require(file); });
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
-
-  function dependency(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module !== 'undefined' && module.exports && typeof require === 'function') {
-      try {
-        const loaded = require(file);
-        return (loaded && loaded[name]) || loaded || null;
-      } catch (err) {
-        return null;
-      }
-    }
-    return null;
-  }
 
   let fieldsCache = null;
   function fields() {
     if (fieldsCache) return fieldsCache;
-    const reference = dependency('OASIS_CMS_V302', './cms_v302_reference.js');
+    const reference = need('OASIS_CMS_V302', './cms_v302_reference.js');
     if (reference && reference.fields) fieldsCache = reference.fields;
     return fieldsCache;
   }
@@ -36,6 +25,5 @@
   }
 
   const api = Object.freeze({ official });
-  root.OASIS_CMS_REFERENCE_CHECKS = api;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return api;
+});

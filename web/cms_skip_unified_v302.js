@@ -11,21 +11,12 @@
  * these rules carry it along as provenance.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_SKIP_UNIFIED = api;
+  var api = root.OASIS_CMS_SKIP_UNIFIED = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var V23 = load('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js');
+  var V23 = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js');
   if (!V23) throw new Error('OASIS_CMS_VERIFIED_V23 must load before OASIS_CMS_SKIP_UNIFIED');
   var X = V23.internals;
 

@@ -8,32 +8,21 @@
  * it never removes anything.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_SKIP = api;
+  var api = root.OASIS_CMS_SKIP = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var UNIFIED = load('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
+  var UNIFIED = need('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
 
   function own(map, key) {
     return map != null && Object.prototype.hasOwnProperty.call(map, key);
   }
 
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
   function text(values, code) {
-    if (!own(values, code)) return '';
-    var v = values[code];
-    if (v === null || v === undefined) return '';
-    if (Array.isArray(v)) return v.map(function (x) { return x == null ? '' : String(x).trim(); }).join(',');
-    return String(v).trim();
+    return own(values, code) ? READ.textOf(values[code]).trim() : '';
   }
 
   // The full tag's answer when there is one, else the local short code's.

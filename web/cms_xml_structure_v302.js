@@ -12,25 +12,16 @@
  * parseFromString(text, type) that returns a DOM document.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_CMS_XML_STRUCTURE = api;
+  var api = root.OASIS_CMS_XML_STRUCTURE = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
-  function load(name, file) {
-    if (root[name]) return root[name];
-    if (typeof module === 'object' && module && typeof require === 'function') {
-      try { return require(file); } catch (e) { return null; }
-    }
-    return null;
-  }
-
-  var REF = load('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
-  var ORDER = load('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
-  var ICD = load('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
-  var COMPLETION = load('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
-  var UNIFIED = load('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
+  var REF = need('OASIS_CMS_V302', './cms_v302_reference.js') || { fields: {}, rfaCodes: {} };
+  var ORDER = need('OASIS_CMS_ORDER_V302', './cms_order_v302.js') || { tags: [] };
+  var ICD = need('OASIS_CMS_DIAGNOSIS_V302', './cms_diagnosis_v302.js');
+  var COMPLETION = need('OASIS_CMS_COMPLETION', './cms_completion_v302.js');
+  var UNIFIED = need('OASIS_CMS_SKIP_UNIFIED', './cms_skip_unified_v302.js');
   if (!ICD || !COMPLETION || !UNIFIED) {
     throw new Error('OASIS_CMS_XML_STRUCTURE needs the diagnosis, completion and unified skip modules loaded first');
   }
@@ -104,11 +95,9 @@
     return map != null && Object.prototype.hasOwnProperty.call(map, key);
   }
 
-  function textOf(value) {
-    if (value === null || value === undefined) return '';
-    if (Array.isArray(value)) return value.map(function (v) { return v == null ? '' : String(v).trim(); }).join(',');
-    return String(value);
-  }
+  // Answers are read exactly as the verified skip edits read them.
+  var READ = need('OASIS_CMS_VERIFIED_V23', './cms_verified_edits_v23.js').internals;
+  var textOf = READ.textOf;
 
   function filled(value) {
     return Array.isArray(value) ? value.length > 0 : textOf(value).trim() !== '';
@@ -203,11 +192,32 @@
     }
   }
 
+  // The control items that name the record format itself: whatever a draft holds for them, the
+  // document is written for this item set and specification (and the draft's reason), so the
+  // outline and the check can never disagree about them.
+  var FIXED_CONTROLS = ['ITM_SBST_CD', 'ASMT_SYS_CD', 'ITM_SET_VRSN_CD', 'SPEC_VRSN_CD'];
+
+  // Characters no XML 1.0 document can carry, not even as a character reference.
+  var NOT_XML = /[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/;
+
+  function notXmlMessage(tag, value) {
+    var ch = NOT_XML.exec(value)[0];
+    var code = 'U+' + ('000' + ch.charCodeAt(0).toString(16).toUpperCase()).slice(-4);
+    var entry = own(FIELDS, tag) ? FIELDS[tag] : null;
+    var name = entry && entry.label ? entry.label + ' (' + tag + ')' : tag;
+    return 'The answer to ' + name + ' contains a control character (' + code +
+      ') that an XML document cannot carry. Correct that answer and generate the test XML again.';
+  }
+
   // The value the outline writes for a draft value of a field: {ok, value} or {ok: false, error}.
-  function encodeValue(tag, entry, raw) {
-    if (Array.isArray(raw)) return { ok: true, value: textOf(raw) };
-    if (ICD.isIcdTag(tag)) return ICD.normalizeTag(tag, textOf(raw));
-    return { ok: true, value: normalize(COMPLETION.normalizedAlias(tag, raw), entry ? entry.kind : '') };
+  function encodeValue(tag, entry, raw, reason) {
+    var encoded;
+    if (FIXED_CONTROLS.indexOf(tag) !== -1) encoded = { ok: true, value: controlValue(tag, reason) };
+    else if (Array.isArray(raw)) encoded = { ok: true, value: textOf(raw) };
+    else if (ICD.isIcdTag(tag)) encoded = ICD.normalizeTag(tag, textOf(raw));
+    else encoded = { ok: true, value: normalize(COMPLETION.normalizedAlias(tag, raw), entry ? entry.kind : '') };
+    if (encoded.ok && NOT_XML.test(encoded.value)) return { ok: false, error: notXmlMessage(tag, encoded.value), tag: tag };
+    return encoded;
   }
 
   function rawValue(values, tag, reason) {
@@ -247,8 +257,12 @@
           result.unresolved.push({ tag: tag, reason: (row && row.note) || UNKNOWN_REQUIREDNESS });
         }
       } else {
-        var encoded = encodeValue(tag, entry, raw);
-        if (!encoded.ok) throw new Error(encoded.error);
+        var encoded = encodeValue(tag, entry, raw, reason);
+        if (!encoded.ok) {
+          var refusal = new Error(encoded.error);
+          refusal.tag = tag;
+          throw refusal;
+        }
         written = encoded.value;
         result.enteredFields++;
       }
@@ -320,7 +334,7 @@
     var issues = [];
     var evaluated = [];
     [['OASIS_PASS4', './cms_pass4.js'], ['OASIS_PASS5', './cms_pass5.js'], ['OASIS_PASS6', './cms_pass6.js']].forEach(function (p) {
-      var pass = load(p[0], p[1]);
+      var pass = need(p[0], p[1]);
       if (!pass || typeof pass.check !== 'function') return;
       var r;
       try { r = pass.check(values); } catch (e) { return; }
@@ -423,7 +437,7 @@
     var report = COMPLETION.analyze(assessment, patient);
     report.rows.forEach(function (row) {
       if (!row.entered || !present[row.tag]) return;
-      var encoded = encodeValue(row.tag, FIELDS[row.tag], row.value);
+      var encoded = encodeValue(row.tag, FIELDS[row.tag], row.value, reason);
       if (!encoded.ok) add('DRAFT_VALUE', encoded.error, row.tag);
       else if (encoded.value !== docValues[row.tag]) add('DRAFT_MISMATCH', MSG.DRAFT_MISMATCH, row.tag);
     });
@@ -452,11 +466,38 @@
     };
   }
 
+  // The downloaded test document carries this warning right after its XML declaration.
+  var DOWNLOAD_COMMENT = '<!-- KAVEL DEVELOPMENT-ONLY XML TEST; NEVER UPLOAD TO iQIES. UNRESOLVED VALUES, FULL CMS EDITS AND SUBMISSION VALIDATION NOT COMPLETE. -->';
+
+  function withDownloadComment(xml) {
+    var text = String(xml || '');
+    if (text.indexOf('<?xml') === 0) {
+      var nl = text.indexOf('\n');
+      if (nl >= 0) return text.slice(0, nl + 1) + DOWNLOAD_COMMENT + '\n' + text.slice(nl + 1);
+      var end = text.indexOf('?>');
+      if (end >= 0) return text.slice(0, end + 2) + '\n' + DOWNLOAD_COMMENT + '\n' + text.slice(end + 2);
+    }
+    return DOWNLOAD_COMMENT + '\n' + text;
+  }
+
+  // The rows of the findings download of a check report: structure findings, then consistency ones.
+  function findingsRows(report) {
+    var rows = [['Item', 'Code', 'Finding']];
+    ((report && report.findings) || []).forEach(function (f) { rows.push([f.tag || '', f.code || '', f.message || '']); });
+    ((report && report.consistency && report.consistency.issues) || []).forEach(function (f) {
+      rows.push([f.code || '', f.editId || '', f.message || '']);
+    });
+    return rows;
+  }
+
   return {
     outline: outline,
     check: check,
     normalize: normalize,
     escapeXml: escapeXml,
-    filename: FILENAME
+    filename: FILENAME,
+    downloadComment: DOWNLOAD_COMMENT,
+    withDownloadComment: withDownloadComment,
+    findingsRows: findingsRows
   };
 });

@@ -8,9 +8,11 @@
  * Registers OASIS_LIFECYCLE_LAB and the global functions the page's inline handlers call
  * (lifecycleLabPage, labAction, labSelect, labSetRfa, labDownload). The shell's helpers (esc,
  * head, globalWarning, render, toast, error, nativeCall, downloadBlob) are looked up on each use. */
-(function () {
+(function (root, factory) {
+  var api = root.OASIS_LIFECYCLE_LAB = factory(root);
+  if (typeof module === 'object' && module && module.exports) module.exports = api;
+})(typeof window !== 'undefined' ? window : globalThis, function (root) {
   'use strict';
-  const root = typeof window !== 'undefined' ? window : globalThis;
 
   const RFAS = [
     ['01', 'Start of care'], ['03', 'Resumption of care'], ['04', 'Recertification'], ['05', 'Other follow-up'],
@@ -194,12 +196,11 @@
     return html + eventsPanel(view);
   }
 
-  const api = { state, RFAS, lifecycleLabPage, labAction, labSelect, labSetRfa, labDownload, dispositionName };
-  root.OASIS_LIFECYCLE_LAB = api;
+  // The page's inline handlers call these by name.
   root.lifecycleLabPage = lifecycleLabPage;
   root.labAction = labAction;
   root.labSelect = labSelect;
   root.labSetRfa = labSetRfa;
   root.labDownload = labDownload;
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-})();
+  return { state, RFAS, lifecycleLabPage, labAction, labSelect, labSetRfa, labDownload, dispositionName };
+});

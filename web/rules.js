@@ -3,14 +3,15 @@
  * answered, and how far a draft has progressed.
  *
  * The server carries its own copy of these rules for its validation and the development XML. The
- * two copies agree on the shipped catalog except for these deliberate client behaviours:
+ * two copies agree on the shipped catalog except for these deliberate client behaviours, each
+ * shown by a case of tests/fixtures/shared_rules_cases.json that both test suites read:
  *   - CMS skip-pattern decisions hide items here (OASIS_CMS_SKIP.hiddenReason); the server never
  *     consults them.
  *   - Rows with neither a reason list nor timepoints (the "CMS v3.02 · Calc" rows) never apply once
  *     a reason is chosen; the server lets them apply at every reason.
  *   - A non-text M0100 is read through its text form (["1"] reads as "1"); the server falls back to
  *     M0100_ASSMT_REASON instead.
- *   - Numbers and booleans count as answered here; the server treats them as unanswered.
+ *   - Numbers, booleans and objects count as answered here; the server treats them as unanswered.
  *   - A showIf `values` condition against a list answer compares the elements joined by commas; on
  *     the server it never matches.
  *   - White space around the PHQ screening codes is removed before the code-set tests (see
@@ -20,10 +21,9 @@
  * an answer that is missing.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_RULES = api;
+  var api = root.OASIS_RULES = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   // Reason codes that have a timepoint: the short form stored by M0100 and the two-character form
@@ -43,10 +43,20 @@
     return own(values, code) ? values[code] : undefined;
   }
 
+  // White space, the same set the server trims: Unicode White_Space (which includes U+0085 next
+  // line) plus U+FEFF, the invisible byte-order mark a paste can carry. String.prototype.trim
+  // differs from it in both characters, so it is not used here.
+  var SPACE = '\t\n\u000B\f\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF';
+  var EDGE_SPACE = new RegExp('^[' + SPACE + ']+|[' + SPACE + ']+$', 'g');
+
+  function trimSpace(text) {
+    return String(text).replace(EDGE_SPACE, '');
+  }
+
   function answered(value) {
     if (value === null || value === undefined) return false;
     if (Array.isArray(value)) return value.length > 0;
-    return String(value).trim() !== '';
+    return trimSpace(value) !== '';
   }
 
   // The assessment's reason text: M0100 when it holds anything non-empty (read through its text
@@ -183,6 +193,7 @@
 
   return Object.freeze({
     answered: answered,
+    trimSpace: trimSpace,
     reason: reason,
     timepoint: timepoint,
     timepointOf: timepointOf,

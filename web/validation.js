@@ -9,10 +9,9 @@
  * Pure functions: the items, answers and patient passed in are only read.
  */
 (function (root, factory) {
-  var api = factory(root);
-  root.OASIS_VALIDATION = api;
+  var api = root.OASIS_VALIDATION = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function (root) {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   var rulesModule = null;
@@ -291,10 +290,67 @@
     return findings;
   }
 
+  function trimmedAnswer(values, code) {
+    var v = values[code];
+    return v === null || v === undefined ? '' : String(v).trim();
+  }
+
+  // The editor's BIMS summary: the sum of the seven components, or an error text. A dash makes the
+  // sum meaningless, so CMS's own markers stand instead of a guessed score: "-" when no component
+  // was assessed, "99" (unable to complete) when only some were.
+  function bimsScore(values) {
+    var v = values || {};
+    var sum = 0;
+    var dashes = 0;
+    for (var i = 0; i < BIMS_COMPONENTS.length; i++) {
+      var x = trimmedAnswer(v, BIMS_COMPONENTS[i]);
+      if (x === '-') { dashes++; continue; }
+      if (!/^[0-9]+$/.test(x)) return { error: 'Complete all seven BIMS components first.' };
+      sum += Number(x);
+    }
+    if (dashes === BIMS_COMPONENTS.length) return { score: '-' };
+    if (dashes > 0) return { score: '99' };
+    return { score: pad2(sum) };
+  }
+
+  // The editor's PHQ total over the two screening rows, or all nine once the interview is extended.
+  function phqScore(values, extended) {
+    var v = values || {};
+    if (v.D0150A1 === '9' && v.D0150B1 === '9') return { error: 'Unable to calculate: no response to both opening questions.' };
+    var letters = extended ? PHQ_LETTERS : ['A', 'B'];
+    var sum = 0;
+    for (var i = 0; i < letters.length; i++) {
+      var x = trimmedAnswer(v, 'D0150' + letters[i] + '2');
+      if (!/^[0-9]+$/.test(x)) return { error: 'Complete frequency codes 0–3; draft calculator does not score dash responses.' };
+      sum += Number(x);
+    }
+    return { score: pad2(sum) };
+  }
+
+  // Two findings are the same finding when code, edit id, message and severity match; where they
+  // came from does not matter. The first of each kept in place.
+  function findingKey(f) {
+    return [f && f.code, (f && f.editId) || '', f && f.message, f && f.severity]
+      .map(function (x) { return String(x === undefined || x === null ? '' : x); }).join('\u0001');
+  }
+  function dedupeFindings(list) {
+    var seen = new Set();
+    return (list || []).filter(function (f) {
+      var k = findingKey(f);
+      if (seen.has(k)) return false;
+      seen.add(k);
+      return true;
+    });
+  }
+
   return Object.freeze({
     check: check,
     phqExtended: phqExtended,
     date: date,
+    bimsScore: bimsScore,
+    phqScore: phqScore,
+    findingKey: findingKey,
+    dedupeFindings: dedupeFindings,
     EXCLUSIVE_CODES: EXCLUSIVE_CODES
   });
 });

@@ -4,10 +4,9 @@
  * is given and never changes it.
  */
 (function (root, factory) {
-  var api = factory();
-  root.OASIS_WORKFLOW = api;
+  var api = root.OASIS_WORKFLOW = factory(root, function need(name, file) { return root[name] || require(file); });
   if (typeof module === 'object' && module && module.exports) module.exports = api;
-})(typeof window !== 'undefined' ? window : globalThis, function () {
+})(typeof window !== 'undefined' ? window : globalThis, function (root, need) {
   'use strict';
 
   var TECHNICAL_PREFIX = 'CMS v3.02 \u00b7';

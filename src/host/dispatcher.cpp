@@ -66,6 +66,8 @@ Dispatcher::Dispatcher(const Application& app) : app_(app) {
 
 std::optional<HttpResponse> Dispatcher::refusal(const HttpRequestHead& head, const Route* route) const {
   if (head.method != "POST") return plainText(405, "POST required");
+  // Two Origin fields cannot both be checked; a browser never sends more than one.
+  if (head.headers.count("Origin") > 1) return plainText(403, "Origin denied");
   if (auto origin = head.headers.get("Origin"); origin && !origin->empty() && *origin != app_.base) {
     return plainText(403, "Origin denied");
   }

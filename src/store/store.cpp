@@ -9,6 +9,9 @@
 namespace halvane::store {
 namespace {
 
+// Name of the temporary copy a write creates beside the store: prefix, random digits, suffix.
+constexpr std::string_view kTempPrefix = ".oasis-";
+constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
 // No store this program writes comes near this; a larger text is not one of ours.
 constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
@@ -56,7 +59,26 @@ Status Store::writeLocked(const Data& data) {
   std::string json = serialize(data);
   auto blob = platform_.protect(json, platform::kStoreDescription);
   if (!blob) return std::unexpected(wrap("encrypt local data: ", blob.error()));
-  return platform::writeFileReplacing(platform_, path, *blob, ".oasis-", ".tmp", "save encrypted data: ");
+  return platform::writeFileReplacing(platform_, path, *blob, kTempPrefix, kTempSuffix, "save encrypted data: ");
+}
+
+std::size_t removeStaleTemporaries(Store& store) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(store.path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix)) {
+      continue;
+    }
+    // Only plain files (a link is removed itself, never followed); a folder of that name is not ours.
+    std::error_code kind;
+    if (!entry.is_symlink(kind) && !entry.is_regular_file(kind)) continue;
+    if (store.platform().removeFile(entry.path())) ++removed;
+  }
+  return removed;
 }
 
 Result<std::unique_ptr<Store>> newStore(const std::filesystem::path& dir, platform::Platform& platform) {

@@ -24,6 +24,7 @@
 // fn must not call the store again (the lock is not recursive) and should be quick: every other
 // request that touches the data waits for it. Because every change starts with a successful read,
 // a file that cannot be decrypted or parsed is never overwritten.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,12 @@ class Store {
   std::mutex mu_;
   platform::Platform& platform_;
 };
+
+// Removes the temporary copies (".oasis-*.tmp" beside the store file) that writes left behind
+// when the process was killed before their replace. Only safe with the profile lock held and
+// before the first write of this process: then no write can be under way. A file that cannot be
+// removed now stays for the next start. Returns how many were removed.
+std::size_t removeStaleTemporaries(Store& store);
 
 // Creates `dir` with its parents (owner-only) and returns a store on dir/assessment_data.bin.
 // The file is not read. Error: "create local data directory: %w".

@@ -80,20 +80,13 @@ TEST(Applicable, WithoutATimepointOnlyTheThreeCoreItemsApply) {
   }
 }
 
-TEST(Applicable, CountsWithOnlyTheReasonAnswered) {
-  struct Case {
-    const char* reason;
-    std::size_t count;
-  } cases[] = {{"1", 374}, {"3", 348}, {"4", 144}, {"5", 144}, {"6", 122},
-               {"7", 122}, {"8", 99},  {"9", 314}};
-  for (const auto& c : cases) {
-    const std::string longForm = std::string("0") + c.reason;
-    EXPECT_EQ(applicableCodes(answers({{"M0100", c.reason}})).size(), c.count) << c.reason;
-    EXPECT_EQ(applicableCodes(answers({{"M0100", longForm}})).size(), c.count) << longForm;
-    // The short and long forms, in either reason field, select the very same items.
-    EXPECT_EQ(applicableCodes(answers({{"M0100", c.reason}})),
-              applicableCodes(answers({{"M0100_ASSMT_REASON", longForm}})))
-        << c.reason;
+// How many items each reason selects is one of the shared rule cases (shared_cases_test.cpp).
+TEST(Applicable, ShortAndLongReasonFormsSelectTheSameItems) {
+  for (const char* reason : {"1", "3", "4", "5", "6", "7", "8", "9"}) {
+    const std::string longForm = std::string("0") + reason;
+    const auto shortCodes = applicableCodes(answers({{"M0100", reason}}));
+    EXPECT_EQ(applicableCodes(answers({{"M0100", longForm}})), shortCodes) << longForm;
+    EXPECT_EQ(applicableCodes(answers({{"M0100_ASSMT_REASON", longForm}})), shortCodes) << reason;
   }
 }
 

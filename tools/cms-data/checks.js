@@ -3,6 +3,8 @@
 // scripts are run the way the page runs them), so the same checks serve the freshly generated
 // text and the committed files when the CMS tables are not at hand.
 
+const fs = require('fs');
+const path = require('path');
 const vm = require('vm');
 const { isDeepStrictEqual } = require('util');
 
@@ -28,8 +30,11 @@ const CATALOG_SECTIONS = [
   ['CMS v3.02 · K', 18], ['CMS v3.02 · M', 22], ['CMS v3.02 · N', 7], ['CMS v3.02 · O', 64], ['CMS v3.02 · Q', 5], ['CMS v3.02 · Calc', 21],
 ];
 const CATALOG_TYPES = { select: 425, multiselect: 6, text: 125, date: 8 };
-// Items that apply on the server with only the reason answered, by one-digit reason.
-const SERVER_APPLICABLE = { 1: 374, 3: 348, 4: 144, 5: 144, 6: 122, 7: 122, 8: 99, 9: 314 };
+// Items that apply on the server with only the reason answered, by one-digit reason: the figures
+// the server's and the page's rule tests also hold the rules to.
+const SERVER_APPLICABLE = Object.fromEntries(
+  JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'tests', 'fixtures', 'shared_rules_cases.json'), 'utf8'))
+    .applicableWithOnlyTheReason.map((c) => [c.reason, c.server]));
 const REQUIRED = ['M0010', 'M0020', 'M0040_FIRST', 'M0040_LAST', 'M0080', 'M0090', 'M0100'];
 const VALIDATION_REQUIRED = ['M0010', 'M0020', 'M0030', 'M0032', 'M0080', 'M0090', 'M0100', 'M0906'];
 

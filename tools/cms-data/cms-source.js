@@ -5,6 +5,7 @@
 const fs = require('fs');
 const path = require('path');
 const crypto = require('crypto');
+const location = require('../shared/cms-source');
 
 const ARCHIVE_NAME = 'oasis-e2-data-specs-v3.02.0-final-10-13-2025.zip';
 const REASON_CODES = ['01', '03', '04', '05', '06', '07', '08', '09', 'XX'];
@@ -99,21 +100,10 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
-// The folder with the CMS tables: an explicit override first, then the shared folder beside the
-// working tree, then the machine-wide copy (which a fresh clone in a temporary folder still finds).
-// An explicit override is the only candidate when it is set.
+// The folder with the item master and item values (see tools/shared/cms-source.js for the order).
+const TABLES = ['itm_mstr.csv', 'itm_val.csv'];
 function locateSource(repoRoot, env = process.env) {
-  const candidates = [];
-  if (env.HALVANE_CMS_SOURCE) {
-    candidates.push(path.resolve(env.HALVANE_CMS_SOURCE));
-  } else {
-    candidates.push(path.resolve(repoRoot, '..', 'shared', 'cms-source'));
-    candidates.push('/work/shared/cms-source');
-  }
-  for (const dir of candidates) {
-    if (fs.existsSync(path.join(dir, 'itm_mstr.csv')) && fs.existsSync(path.join(dir, 'itm_val.csv'))) return dir;
-  }
-  return null;
+  return location.locate(TABLES, env, repoRoot);
 }
 
 function toInt(text, what) {
@@ -189,4 +179,4 @@ function loadSource(dir) {
   };
 }
 
-module.exports = { ARCHIVE_NAME, REASON_CODES, decodeWindows1252, parseCSV, locateSource, loadSource, sha256 };
+module.exports = { TABLES, ARCHIVE_NAME, REASON_CODES, decodeWindows1252, parseCSV, locateSource, loadSource, sha256 };

@@ -22,7 +22,8 @@
 
 const fs = require('fs');
 const path = require('path');
-const { locateSource, loadSource } = require('./cms-source');
+const { TABLES, locateSource, loadSource } = require('./cms-source');
+const location = require('../shared/cms-source');
 const ref = require('./reference-files');
 const cat = require('./catalog-file');
 const { parseOutputs, checkAll } = require('./checks');
@@ -80,11 +81,6 @@ function main(argv, options = {}) {
   }
   const env = options.env || process.env;
   const dir = options.sourceDir !== undefined ? options.sourceDir : locateSource(REPO_ROOT, env);
-  // An explicit HALVANE_CMS_SOURCE is the only place looked at, so that a missing folder there
-  // is reported instead of quietly building from another copy.
-  const where = env.HALVANE_CMS_SOURCE && options.sourceDir === undefined
-    ? `HALVANE_CMS_SOURCE=${env.HALVANE_CMS_SOURCE}`
-    : 'HALVANE_CMS_SOURCE, ../shared/cms-source, /work/shared/cms-source';
 
   let outputs = null;
   if (dir) {
@@ -98,7 +94,7 @@ function main(argv, options = {}) {
 
   if (!check) {
     if (!outputs) {
-      err.write(`CMS source tables not found (looked in ${where})\n`);
+      err.write(`${location.notFound(TABLES, env, REPO_ROOT)}\n`);
       return 1;
     }
     const failures = checkAll(parseOutputs(outputs));
@@ -131,7 +127,9 @@ function main(argv, options = {}) {
     }
     out.write(`ok: ${OUTPUT_FILES.length} files regenerate byte for byte from ${dir}\n`);
   } else {
-    out.write(`note: CMS source tables not found (looked in ${where}): byte-for-byte regeneration SKIPPED; checking the counts of the committed files only\n`);
+    // The counts of the committed files are still worth reporting, but a check that could not
+    // regenerate the files has not passed.
+    err.write(`FAIL ${location.notFound(TABLES, env, REPO_ROOT)}; only the counts of the committed files were checked\n`);
   }
   let failures;
   try {
@@ -147,7 +145,7 @@ function main(argv, options = {}) {
     return 1;
   }
   out.write('ok: every stated count holds\n');
-  return 0;
+  return outputs ? 0 : 1;
 }
 
 if (require.main === module) {

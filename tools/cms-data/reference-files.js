@@ -130,36 +130,35 @@ function layoutObject(object, indent, expand) {
   return `{\n${objectLines(entries, inner).join('\n')}\n${indent}}`;
 }
 
-// A page script that needs no loader: it registers its namespace on the global object and, under
-// Node, also exports it. The table is frozen because every engine module shares the one copy.
-function pageScript(name, object, expand, comment) {
+// A page script that needs no loader, in the wrapper every module of the page uses: it registers its
+// namespace on the global object and, under Node, also exports it. Reference tables are frozen
+// because every engine module shares the one copy.
+const PAGE_SCRIPT_FREEZE = "  return (function freeze(value) { if (value && typeof value === 'object' && !Object.isFrozen(value)) " +
+  '{ Object.keys(value).forEach(function (key) { freeze(value[key]); }); Object.freeze(value); } return value; })(data);';
+
+function pageScript(name, dataText, { comment, frozen = true }) {
   return [
-    `// ${comment}`,
-    `// ${GENERATED_BY}`,
-    '(function (root) {',
+    ...comment.map((line) => `// ${line}`),
+    '(function (root, factory) {',
+    `  var api = root.${name} = factory(root, function need(name, file) { return root[name] || require(file); });`,
+    "  if (typeof module === 'object' && module && module.exports) module.exports = api;",
+    "})(typeof window !== 'undefined' ? window : globalThis, function () {",
     "  'use strict';",
-    `  var data = ${layoutObject(object, '  ', expand)};`,
-    '  (function freeze(value) {',
-    "    if (value && typeof value === 'object' && !Object.isFrozen(value)) {",
-    '      Object.keys(value).forEach(function (key) { freeze(value[key]); });',
-    '      Object.freeze(value);',
-    '    }',
-    '  })(data);',
-    `  root.${name} = data;`,
-    "  if (typeof module !== 'undefined' && module && module.exports) module.exports = data;",
-    "})(typeof globalThis !== 'undefined' ? globalThis : typeof window !== 'undefined' ? window : this);",
+    `  var data = ${dataText};`,
+    frozen ? PAGE_SCRIPT_FREEZE : '  return data;',
+    '});',
     '',
   ].join('\n');
 }
 
 function referenceScript(data) {
-  return pageScript('OASIS_CMS_V302', data, { fields: 'map' },
-    'OASIS_CMS_V302: the CMS OASIS-E2 v3.02.0 non-filler items (item set E2-042026) in item-master row order.');
+  return pageScript('OASIS_CMS_V302', layoutObject(data, '  ', { fields: 'map' }), { comment: [
+    'OASIS_CMS_V302: the CMS OASIS-E2 v3.02.0 non-filler items (item set E2-042026) in item-master row order.', GENERATED_BY] });
 }
 
 function orderScript(data) {
-  return pageScript('OASIS_CMS_ORDER_V302', data, { tags: 'list' },
-    'OASIS_CMS_ORDER_V302: the CMS OASIS-E2 v3.02.0 item sequence (item-master itm_srt_id order).');
+  return pageScript('OASIS_CMS_ORDER_V302', layoutObject(data, '  ', { tags: 'list' }), { comment: [
+    'OASIS_CMS_ORDER_V302: the CMS OASIS-E2 v3.02.0 item sequence (item-master itm_srt_id order).', GENERATED_BY] });
 }
 
 function fieldMetaText(records) {
@@ -171,6 +170,7 @@ function printReferenceText(data) {
 }
 
 module.exports = {
+  pageScript,
   RFA_LABELS,
   REFERENCE_SOURCE,
   REFERENCE_SAFETY,

@@ -6,8 +6,8 @@
  *   node tools/edit-texts/engine_edits_texts.js [--check] [--json FILE] [registry.json]
  *
  * The source is the public registry derivative of the CMS v3.02.0 package (edits["-<id>"]); by
- * default ../shared/cms-source/registry.json beside the repository. The report goes to standard
- * output. --json also writes {id: {type, severity, text, sourceFile, usedBy}} for the implemented
+ * default registry.json in the CMS source folder (found as tools/shared/cms-source.js describes).
+ * The report goes to standard output. --json also writes {id: {type, severity, text, sourceFile, usedBy}} for the implemented
  * ids. --check exits non-zero when an implemented id is missing from the source, when a module
  * reports it with a severity other than the CMS severity (Fatal -> error, Warning -> warning), or
  * when the items a module's rules read differ from the items that CMS links to the edit (the
@@ -19,7 +19,9 @@
 const fs = require('fs');
 const path = require('path');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const location = require('../shared/cms-source');
+
+const REPO = location.REPO_ROOT;
 const web = (file) => require(path.join(REPO, 'web', file));
 
 // [module label, id, severity the module reports]
@@ -74,7 +76,11 @@ function main(argv) {
   const jsonAt = argv.indexOf('--json');
   const jsonFile = jsonAt >= 0 ? argv[jsonAt + 1] : null;
   const positional = argv.filter((a, i) => !a.startsWith('--') && (jsonAt < 0 || i !== jsonAt + 1));
-  const registryPath = positional[0] || path.resolve(REPO, '..', 'shared', 'cms-source', 'registry.json');
+  const registryPath = location.sourceFile('registry.json', positional[0]);
+  if (!registryPath) {
+    process.stderr.write(location.notFound(['registry.json']) + '\n');
+    return 1;
+  }
   const registry = JSON.parse(fs.readFileSync(registryPath, 'utf8'));
   const edits = registry.edits || {};
 
@@ -114,10 +120,11 @@ function main(argv) {
     json[id] = { type: source.type, severity: source.severity, text: source.text, sourceFile: source.sourceFile, usedBy: uses.map(([l]) => l) };
     lines.push(id + '  [' + usedBy + ']  ' + source.type + ' / ' + source.severity + '\n    ' + source.text);
   }
-  process.stdout.write(lines.join('\n') + '\n\n' + byId.size + ' edit ids implemented; '
+  // The listing is the report; a check only needs the verdict.
+  process.stdout.write((check ? '' : lines.join('\n') + '\n\n') + byId.size + ' edit ids implemented; '
     + (problems.length ? problems.length + ' problem(s):\n  ' + problems.join('\n  ') : 'every id is in the source with its CMS severity and its CMS items') + '\n');
   if (jsonFile) fs.writeFileSync(jsonFile, JSON.stringify(json, null, 2) + '\n');
   return check && problems.length ? 1 : 0;
 }
 
-process.exitCode = main(process.argv.slice(2));
+process.exitCode = location.runTool('engine_edits_texts', main);

@@ -7,8 +7,8 @@
  *   node tools/edit-texts/skip_edit_texts.js [--check] [registry.json]
  *
  * The source is the public registry derivative of the CMS v3.02.0 package (edits["-<id>"].text);
- * by default ../shared/cms-source/registry.json beside the repository (else the machine's
- * /work/shared/cms-source/registry.json). --check rewrites nothing
+ * by default registry.json in the CMS source folder (found as tools/shared/cms-source.js
+ * describes). --check rewrites nothing
  * and exits non-zero when a table's text or hash differs from the source.
  *
  * A rule in those tables is an object literal that starts with `id: '<4 digits>'` and carries, in
@@ -20,14 +20,18 @@ const fs = require('fs');
 const path = require('path');
 const crypto = require('crypto');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const location = require('../shared/cms-source');
+
+const REPO = location.REPO_ROOT;
 const FILES = ['web/cms_verified_edits_v23.js', 'web/cms_skip_unified_v302.js'];
 
 function main(argv) {
   const check = argv.includes('--check');
-  const registryPath = argv.find((a) => !a.startsWith('--')) ||
-    [path.resolve(REPO, '..', 'shared', 'cms-source', 'registry.json'), '/work/shared/cms-source/registry.json']
-      .find((p) => fs.existsSync(p)) || path.resolve(REPO, '..', 'shared', 'cms-source', 'registry.json');
+  const registryPath = location.sourceFile('registry.json', argv.find((a) => !a.startsWith('--')));
+  if (!registryPath) {
+    console.error(location.notFound(['registry.json']));
+    return 1;
+  }
   const registry = JSON.parse(fs.readFileSync(registryPath, 'utf8'));
   const edits = registry.edits || {};
   let stale = 0;
@@ -59,4 +63,4 @@ function main(argv) {
   return 0;
 }
 
-process.exitCode = main(process.argv.slice(2));
+process.exitCode = location.runTool('skip_edit_texts', main);

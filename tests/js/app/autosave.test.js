@@ -1,25 +1,24 @@
 'use strict';
-// The autosave ordering of the shell, run without a browser: app.js is evaluated in its own context with
-// a scripted local API and mocked timers, and its state is read back from that context.
+// The autosave ordering of the shell, run without a browser: the page's scripts are evaluated in their own
+// context with a scripted local API and mocked timers, and the shell's state is read back from that context.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
-
-const SOURCE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'web', 'app.js'), 'utf8');
+const { pageContext } = require('../support/page.js');
 
 function harness(t) {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'] });
   const calls = [];
   const toasts = [];
   const stored = { id: 'a1', patientId: 'p1', values: { M0100: '1' }, status: 'Draft', updated: '2026-12-21T00:00:00Z' };
-  const server = { refuse: false, hold: null };
+  const server = { refuse: false, hold: null, dropNext: 0, status: 200 };
   const reply = body => ({ ok: true, status: 200, headers: { get: () => 'application/json' }, json: async () => body });
   const fetch = async (url, init) => {
     const action = url.replace('/api/', '');
     const body = init && init.body ? JSON.parse(init.body) : undefined;
     calls.push({ action, body, at: Date.now() });
+    if (server.dropNext > 0) { server.dropNext--; throw new TypeError('Failed to fetch'); }
+    if (server.status !== 200) return { ok: false, status: server.status, headers: { get: () => 'text/plain' } };
     if (action === 'save_assessment') {
       if (server.hold) await server.hold;
       if (server.refuse) return reply({ ok: false, error: 'Cannot write store file' });
@@ -31,11 +30,10 @@ function harness(t) {
     }
     return reply({ ok: true });
   };
-  const ctx = vm.createContext({ fetch, setTimeout, clearTimeout, setInterval, clearInterval, console, URL, Blob, confirm: () => false });
-  vm.runInContext(SOURCE, ctx, { filename: 'app.js' });
+  const ctx = pageContext({ fetch, setTimeout, clearTimeout, setInterval, clearInterval, URL, Blob, confirm: () => false });
   ctx.toast = (msg, isError) => toasts.push((isError ? '⚠ ' : '✓ ') + msg);
   const run = code => vm.runInContext(code, ctx);
-  run("data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [" + JSON.stringify(stored) + "] })");
+  run("state.data = normalizeData({ patients: [{ id: 'p1', first: 'A', last: 'B' }], assessments: [" + JSON.stringify(stored) + "] })");
   return { ctx, run, calls, toasts, server, saves: () => calls.filter(c => c.action === 'save_assessment') };
 }
 
@@ -75,12 +73,12 @@ test('a key typed while a save is in flight survives and is saved next', async t
   release();
   h.server.hold = null;
   await settle();
-  assert.equal(h.run('draft.values.M0060'), '12345', 'the reloaded record did not replace newer typing');
+  assert.equal(h.run('state.draft.values.M0060'), '12345', 'the reloaded record did not replace newer typing');
   t.mock.timers.tick(1000);
   await settle();
   assert.equal(h.saves().length, 2);
   assert.equal(h.saves()[1].body.values.M0060, '12345');
-  assert.equal(h.run('draftRevision === lastSavedRevision'), true);
+  assert.equal(h.run('state.draftRevision === state.lastSavedRevision'), true);
 });
 
 test('a refused save shows an error, is retried every second, and keeps the editor on navigation', async t => {
@@ -95,19 +93,19 @@ test('a refused save shows an error, is retried every second, and keeps the edit
   assert.equal(h.saves().length, 4);
   await h.run("nav('dashboard')");
   await settle();
-  assert.equal(h.run('page'), 'assessments');
-  assert.ok(h.run('draft'), 'editor stays open');
+  assert.equal(h.run('state.page'), 'assessments');
+  assert.ok(h.run('state.draft'), 'editor stays open');
   h.server.refuse = false;
   t.mock.timers.tick(1000);
   await settle();
-  assert.equal(h.run('draftRevision === lastSavedRevision'), true);
+  assert.equal(h.run('state.draftRevision === state.lastSavedRevision'), true);
   const before = h.saves().length;
   t.mock.timers.tick(3000);
   await settle();
   assert.equal(h.saves().length, before, 'retries stop once saved');
   await h.run("nav('dashboard')");
-  assert.equal(h.run('page'), 'dashboard');
-  assert.equal(h.run('draft'), null);
+  assert.equal(h.run('state.page'), 'dashboard');
+  assert.equal(h.run('state.draft'), null);
 });
 
 test('a caller arriving during a failing save fails with it, without a second toast or request', async t => {
@@ -125,3 +123,18 @@ test('a caller arriving during a failing save fails with it, without a second to
   assert.equal(h.saves().length, 1);
   assert.equal(h.toasts.length, 1);
 });
+
+test('a call whose connection fails before any answer is sent once more, and only once', async t => {
+  const h = harness(t);
+  const pings = () => h.calls.filter(c => c.action === 'ping').length;
+  h.server.dropNext = 1;
+  assert.deepEqual(await h.run("nativeCall('ping')"), { ok: true });
+  assert.equal(pings(), 2);
+  h.server.dropNext = 2;
+  await assert.rejects(h.run("nativeCall('ping')"), /Failed to fetch/);
+  assert.equal(pings(), 4, 'no third attempt');
+  h.server.status = 403;  // an answer, even a refusal, is never repeated
+  await assert.rejects(h.run("nativeCall('ping')"), /Local program request failed \(403\)/);
+  assert.equal(pings(), 5);
+});
+

@@ -1,12 +1,12 @@
 'use strict';
-// Pure helpers of the page shell: alias twins, calculators, finding de-duplication, CSV and XML downloads.
+// Pure helpers of the page shell: escaping, alias twins, the findings CSV, labels and file names.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const fs = require('node:fs');
 const WEB = path.join(__dirname, '..', '..', '..', 'web');
-// The page loads the reference table and the catalog before the shell; so does this test.
-require(path.join(WEB, 'cms_v302_reference.js'));
+// The page loads the engine modules and the catalog before the shell; so does this test.
+for (const file of ['cms_v302_reference.js', 'cms_reference_checks.js', 'rules.js', 'cms_xml_structure_v302.js']) require(path.join(WEB, file));
 globalThis.OASIS_CATALOG = JSON.parse(fs.readFileSync(path.join(WEB, 'catalog.json'), 'utf8'));
 const app = require(path.join(WEB, 'app.js'));
 
@@ -68,32 +68,8 @@ test('multi-select answers add once and remove every copy', () => {
   assert.deepEqual(v.M1000, ['NA']);
 });
 
-test('BIMS and PHQ calculators', () => {
-  const bims = { C0200: '3', C0300A: '3', C0300B: '2', C0300C: '1', C0400A: '2', C0400B: '2', C0400C: '2' };
-  assert.deepEqual(app.bimsScore(bims), { score: '15' });
-  assert.deepEqual(app.bimsScore({ ...bims, C0200: '0', C0300A: '0', C0300B: '0', C0300C: '0', C0400A: '0', C0400B: '0', C0400C: '1' }), { score: '01' });
-  assert.equal(app.bimsScore({ ...bims, C0400C: ' ' }).error, 'Complete all seven BIMS components first.');
-  assert.deepEqual(app.bimsScore({ ...bims, C0200: '-' }), { score: '99' });
-  const dashes = Object.fromEntries(Object.keys(bims).map(k => [k, '-']));
-  assert.deepEqual(app.bimsScore(dashes), { score: '-' });
-
-  assert.deepEqual(app.phqScore({ D0150A1: '1', D0150A2: '1', D0150B1: '0', D0150B2: '0' }, false), { score: '01' });
-  assert.equal(app.phqScore({ D0150A1: '9', D0150B1: '9' }, false).error, 'Unable to calculate: no response to both opening questions.');
-  assert.equal(app.phqScore({ D0150A2: '-', D0150B2: '1' }, false).error, 'Complete frequency codes 0–3; draft calculator does not score dash responses.');
-  const nine = Object.fromEntries(['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'].map(l => ['D0150' + l + '2', '3']));
-  assert.deepEqual(app.phqScore(nine, true), { score: '27' });
-  assert.ok(app.phqScore({ ...nine, D0150I2: '' }, true).error);
-});
-
-test('findings are the same when code, edit id, message and severity match', () => {
-  const a = { code: 'M1330', message: 'm', severity: 'error' };
-  const list = app.dedupeFindings([a, { ...a, editId: '' }, { ...a, source: 'other' }, { ...a, editId: '4221' }, { ...a, severity: 'warning' }]);
-  assert.equal(list.length, 3);
-  assert.equal(list[0], a, 'first position kept');
-});
-
-test('findings CSV quotes every cell, guards formulas and flattens line breaks', () => {
-  const rows = app.xmlFindingsRows({
+test('the XML findings CSV quotes every cell, guards formulas and flattens line breaks', () => {
+  const rows = globalThis.OASIS_CMS_XML_STRUCTURE.findingsRows({
     findings: [{ tag: 'M0100_ASSMT_REASON', code: 'XML-1', message: '=HYPERLINK("x")' }, { code: 'ROOT', message: 'a\r\nb' }],
     consistency: { issues: [{ code: 'C0500', editId: '-5800', message: '+1 @x "q"' }] }
   });
@@ -106,13 +82,6 @@ test('findings CSV quotes every cell, guards formulas and flattens line breaks',
     '"C0500","\'-5800","\'+1 @x ""q"""\r\n');
   assert.equal(app.csvCell('@SUM'), '"\'@SUM"');
   assert.equal(app.csvCell(null), '""');
-});
-
-test('the downloaded XML gets its warning comment right after the declaration', () => {
-  const xml = '<?xml version="1.0" encoding="US-ASCII"?>\n<ASSESSMENT>\n</ASSESSMENT>\n';
-  assert.equal(app.withDevComment(xml), '<?xml version="1.0" encoding="US-ASCII"?>\n' + app.XML_COMMENT + '\n<ASSESSMENT>\n</ASSESSMENT>\n');
-  assert.equal(app.withDevComment('<?xml version="1.0"?><A/>'), '<?xml version="1.0"?>\n' + app.XML_COMMENT + '\n<A/>');
-  assert.equal(app.withDevComment('<A/>'), app.XML_COMMENT + '\n<A/>');
 });
 
 test('labels, dates and file names', () => {

@@ -1,4 +1,5 @@
 'use strict';
+const { deepFreeze } = require('../support/deep_freeze.js');
 // Small catalog rows shaped like the shipped catalog, enough to exercise each rule on its own.
 const ALL = ['SOC', 'ROC', 'FU', 'TRN', 'DAH', 'DC'];
 
@@ -69,14 +70,6 @@ function byCode(code) {
   return found;
 }
 
-// Deep-freezes a structure so that any attempt by a module to change its input throws.
-function deepFreeze(value) {
-  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
-    Object.freeze(value);
-    for (const k of Object.keys(value)) deepFreeze(value[k]);
-  }
-  return value;
-}
 
 function isoDay(offsetDays) {
   const d = new Date();

@@ -31,15 +31,14 @@ test('answered: text is trimmed, lists need an element, numbers and booleans cou
   for (const [value, expected] of cases) assert.equal(RULES.answered(value), expected, JSON.stringify(value));
 });
 
-test('timepoint: exactly the sixteen reason texts have one', () => {
-  const expected = { 1: 'SOC', 3: 'ROC', 4: 'FU', 5: 'FU', 6: 'TRN', 7: 'TRN', 8: 'DAH', 9: 'DC' };
-  for (const [digit, point] of Object.entries(expected)) {
-    assert.equal(RULES.timepoint(digit), point);
-    assert.equal(RULES.timepoint('0' + digit), point);
-  }
-  for (const none of ['', '0', '2', '02', '00', '001', ' 1', '1 ', '10', 'XX', 'SOC', null, undefined]) {
-    assert.equal(RULES.timepoint(none), null, JSON.stringify(none));
-  }
+// Which characters are white space is one of the shared rule cases; trimSpace is the page's own.
+test('trimSpace removes the shared white space at both ends only', () => {
+  assert.equal(RULES.trimSpace('\u0085 a\u00A0b\uFEFF'), 'a\u00A0b');
+});
+
+// Which reason texts have a timepoint is one of the shared rule cases (shared_rules_cases.test.js).
+test('timepoint: no reason, no timepoint', () => {
+  for (const none of [null, undefined]) assert.equal(RULES.timepoint(none), null, String(none));
 });
 
 test('without a usable reason only discipline, completion date and reason apply', () => {
@@ -90,25 +89,18 @@ test('extended PHQ rows follow the two screening questions', () => {
   assert.equal(RULES.applicable(byCode('D0150A1'), { M0100: '1' }), true);
 });
 
-test('client-only behaviours differ from the server copy as documented', () => {
-  // Rows with no reason list and no timepoints never apply once a reason is chosen.
-  for (const reason of ['1', '3', '4', '6', '8', '9']) {
-    assert.equal(RULES.applicable(byCode('CALC_HIPPS_CODE'), { M0100: reason }), false, reason);
-  }
+// Each documented difference from the server is shown by a shared rule case; these are the page's
+// further consequences of them.
+test('client-only behaviours beyond the shared cases', () => {
+  // A row served without its reason list, as get_state sends it, still never applies.
   const servedCalc = { code: 'CALC_HIPPS_CODE', section: 'CMS v3.02 · Calc', type: 'text', options: [], timepoints: [] };
   assert.equal(RULES.applicable(servedCalc, { M0100: '1' }), false);
-  // A non-text M0100 is read through its text form.
-  assert.equal(RULES.timepointOf({ M0100: ['1'] }), 'SOC');
-  assert.equal(RULES.timepointOf({ M0100: 3 }), 'ROC');
+  // A list reason with two elements reads as "1,3", which has no timepoint.
   assert.equal(RULES.timepointOf({ M0100: ['1', '3'], M0100_ASSMT_REASON: '01' }), null);
-  // Numbers count as answered, in progress too.
+  // Numbers count as answered in progress too.
   assert.deepEqual(RULES.count([byCode('M0080')], { M0080: 1 }), { total: 1, answered: 1 });
-  // A values condition against a list answer compares the joined elements.
   const cond = { code: 'X', timepoints: ['SOC'], showIf: { field: 'P', values: ['1,2'] } };
-  assert.equal(RULES.applicable(cond, { M0100: '1', P: ['1', '2'] }), true);
   assert.equal(RULES.applicable(cond, { M0100: '1', P: ['1'] }), false);
-  // White space around the screening codes is removed before the code-set tests.
-  assert.equal(RULES.applicable(byCode('D0150C1'), { M0100: '1', D0150A1: ' 1 ', D0150A2: '2 ', D0150B1: '1', D0150B2: '0' }), true);
 });
 
 test('a skip reason from the CMS skip engine hides an item; without the engine none is asked', () => {

@@ -7,8 +7,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const WEB = path.join(__dirname, '../../../web');
-const ready = ['catalog.json', 'cms_skip_v302.js'].every((f) => fs.existsSync(path.join(WEB, f)));
-const opts = { skip: !ready && 'catalog or skip engine not present' };
 
 const load = () => {
   const catalog = JSON.parse(fs.readFileSync(path.join(WEB, 'catalog.json'), 'utf8'));
@@ -18,7 +16,7 @@ const load = () => {
   return { items: catalog.items, sections: catalog.sections, RULES, V };
 };
 
-test('skip decisions hide their dependants without touching the answers', opts, () => {
+test('skip decisions hide their dependants without touching the answers', () => {
   const { items, RULES } = load();
   const byCode = Object.fromEntries(items.map((i) => [i.code, i]));
   const values = Object.freeze({ M0100: '1', M1330_STAS_ULCR_PRSNT: '00', M1332_NBR_STAS_ULCR: '01' });
@@ -30,7 +28,7 @@ test('skip decisions hide their dependants without touching the answers', opts, 
   assert.equal(values.M1332_NBR_STAS_ULCR, '01');
 });
 
-test('screening on the shipped catalog', opts, () => {
+test('screening on the shipped catalog', () => {
   const { items, V } = load();
   const patient = { first: 'Avery', last: 'Example' };
   const clean = { M0010: '123456', M0020: 'FAKE-ID', M0030: '2026-03-02', M0090: '2026-03-02', M0080: '1', M0100: '1' };
@@ -43,7 +41,7 @@ test('screening on the shipped catalog', opts, () => {
   for (const x of f) assert.ok(typeof x.section === 'string' && x.section.length > 0);
 });
 
-test('the section list splits into 14 clinical and 16 technical sections', opts, () => {
+test('the section list splits into 14 clinical and 16 technical sections', () => {
   const { sections } = load();
   const W = require(path.join(WEB, 'workflow_v20.js'));
   const g = W.sectionGroups(sections);
@@ -51,7 +49,7 @@ test('the section list splits into 14 clinical and 16 technical sections', opts,
   assert.equal(g.technical.length, 16);
 });
 
-test('odd stored values never make the rules or the screening throw or change the answers', opts, () => {
+test('odd stored values never make the rules or the screening throw or change the answers', () => {
   const { items, RULES, V } = load();
   const { deepFreeze } = require('./fixtures.js');
   // Small deterministic generator so a failure can be replayed.

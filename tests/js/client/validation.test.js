@@ -166,3 +166,27 @@ test('phqExtended: trims the code-set tests but not the no-response tests', () =
   ];
   for (const [values, expected] of cases) assert.equal(V.phqExtended(deepFreeze(values)), expected, JSON.stringify(values));
 });
+
+test('the BIMS and PHQ calculators score complete answers and refuse the rest', () => {
+  const bims = { C0200: '3', C0300A: '3', C0300B: '2', C0300C: '1', C0400A: '2', C0400B: '2', C0400C: '2' };
+  assert.deepEqual(V.bimsScore(bims), { score: '15' });
+  assert.deepEqual(V.bimsScore({ ...bims, C0200: '0', C0300A: '0', C0300B: '0', C0300C: '0', C0400A: '0', C0400B: '0', C0400C: '1' }), { score: '01' });
+  assert.equal(V.bimsScore({ ...bims, C0400C: ' ' }).error, 'Complete all seven BIMS components first.');
+  assert.deepEqual(V.bimsScore({ ...bims, C0200: '-' }), { score: '99' });
+  const dashes = Object.fromEntries(Object.keys(bims).map(k => [k, '-']));
+  assert.deepEqual(V.bimsScore(dashes), { score: '-' });
+
+  assert.deepEqual(V.phqScore({ D0150A1: '1', D0150A2: '1', D0150B1: '0', D0150B2: '0' }, false), { score: '01' });
+  assert.equal(V.phqScore({ D0150A1: '9', D0150B1: '9' }, false).error, 'Unable to calculate: no response to both opening questions.');
+  assert.equal(V.phqScore({ D0150A2: '-', D0150B2: '1' }, false).error, 'Complete frequency codes 0–3; draft calculator does not score dash responses.');
+  const nine = Object.fromEntries(['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'].map(l => ['D0150' + l + '2', '3']));
+  assert.deepEqual(V.phqScore(nine, true), { score: '27' });
+  assert.ok(V.phqScore({ ...nine, D0150I2: '' }, true).error);
+});
+
+test('findings are the same when code, edit id, message and severity match', () => {
+  const a = { code: 'M1330', message: 'm', severity: 'error' };
+  const list = V.dedupeFindings([a, { ...a, editId: '' }, { ...a, source: 'other' }, { ...a, editId: '4221' }, { ...a, severity: 'warning' }]);
+  assert.equal(list.length, 3);
+  assert.equal(list[0], a, 'first position kept');
+});

@@ -3,13 +3,20 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load, deepFreeze, labFixtures } = require('./fixtures/edits_support.js');
+const { testWithInput } = require('../support/inputs.js');
 
 const fixtures = labFixtures();
 const pass4 = load('cms_pass4.js');
 const pass5 = load('cms_pass5.js');
 const pass6 = load('cms_pass6.js');
 
-test('lab records give no pass-4 or pass-6 finding and no pass-5 error', { skip: fixtures ? false : 'web/pass3_fixtures.json not generated yet' }, () => {
+// No tool of this tree makes the lab's records yet; once one lists them among its outputs, their
+// absence fails in CI like every other generated input.
+const { OUTPUT_FILES } = require('../../../tools/cms-data/generate.js');
+const missing = fixtures ? null : 'web/pass3_fixtures.json is missing';
+const labTest = OUTPUT_FILES.includes('pass3_fixtures.json') ? testWithInput : (name, why, fn) => test(name, { skip: why || false }, fn);
+
+labTest('lab records give no pass-4 or pass-6 finding and no pass-5 error', missing, () => {
   assert.deepEqual(Object.keys(fixtures).sort(), ['01', '03', '04', '05', '06', '07', '08', '09']);
   for (const [reason, record] of Object.entries(fixtures)) {
     const values = deepFreeze(record);

@@ -5,9 +5,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { drawIcon, drawHero } = require('../../../tools/images/make_images.js');
+const { drawIcon, drawHero } = require('../../../../tools/images/make_images.js');
 
-const WEB = path.join(__dirname, '../../../web');
+const WEB = path.join(__dirname, '../../../../web');
 
 // Decodes an 8-bit RGB or RGBA, non-interlaced PNG into RGBA bytes.
 function decodePNG(buf) {

@@ -1,17 +1,16 @@
 'use strict';
 // Every edit the modules implement exists in the public CMS source with the severity the modules
 // report and reads exactly the items CMS links to it.
-const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 
-const REPO = path.resolve(__dirname, '..', '..', '..');
-const SOURCE = [process.env.HALVANE_CMS_SOURCE, path.resolve(REPO, '..', 'shared', 'cms-source'), '/work/shared/cms-source']
-  .filter(Boolean).map((dir) => path.join(dir, 'registry.json')).find((file) => fs.existsSync(file));
+const REPO = path.resolve(__dirname, '..', '..', '..', '..');
+const location = require(path.join(REPO, 'tools', 'shared', 'cms-source.js'));
+const { testWithInput } = require('../../support/inputs.js');
+const SOURCE = location.sourceFile('registry.json');
 
-test('implemented edits agree with the CMS source', { skip: SOURCE ? false : 'CMS source tables (cms-source/registry.json) not available' }, () => {
+testWithInput('implemented edits agree with the CMS source', SOURCE ? null : location.notFound(['registry.json']), () => {
   const script = path.join(REPO, 'tools', 'edit-texts', 'engine_edits_texts.js');
   let output;
   try {

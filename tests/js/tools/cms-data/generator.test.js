@@ -7,10 +7,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const TOOLS = path.join(__dirname, '..', '..', '..', 'tools', 'cms-data');
+const TOOLS = path.join(__dirname, '..', '..', '..', '..', 'tools', 'cms-data');
 const { parseCSV, decodeWindows1252, locateSource } = require(path.join(TOOLS, 'cms-source.js'));
 const generate = require(path.join(TOOLS, 'generate.js'));
 const SOURCE = locateSource(generate.REPO_ROOT);
+const { testWithInput } = require('../../support/inputs.js');
+const NO_SOURCE = SOURCE ? null : 'CMS source tables not found on this machine';
 const WEB = path.join(generate.REPO_ROOT, 'web');
 
 function sink() {
@@ -45,14 +47,14 @@ test('Windows-1252 decoding of the high range', () => {
   assert.equal(decodeWindows1252(Buffer.from([0x93, 0x61, 0x94, 0x20, 0x96, 0x20, 0xe9, 0x80])), '“a” – é€');
 });
 
-test('--check passes on the committed files and regenerates byte for byte', { skip: !SOURCE && 'CMS tables not on this machine' }, () => {
+testWithInput('--check passes on the committed files and regenerates byte for byte', NO_SOURCE, () => {
   const r = runCheck(WEB, SOURCE);
   assert.equal(r.code, 0, r.err);
   assert.match(r.out, /regenerate byte for byte/);
   assert.match(r.out, /every stated count holds/);
 });
 
-test('--check names a stale file', { skip: !SOURCE && 'CMS tables not on this machine' }, () => {
+testWithInput('--check names a stale file', NO_SOURCE, () => {
   const dir = copyOfWeb();
   try {
     const file = path.join(dir, 'cms_fieldmeta_v302.json');
@@ -70,12 +72,12 @@ test('--check names a stale file', { skip: !SOURCE && 'CMS tables not on this ma
   }
 });
 
-test('without the tables --check still checks every count of the committed files', () => {
+test('without the tables --check fails in one line, and still checks every count of the committed files', () => {
   const dir = copyOfWeb();
   try {
     const ok = runCheck(dir, null);
-    assert.equal(ok.code, 0, ok.err);
-    assert.match(ok.out, /regeneration SKIPPED/);
+    assert.equal(ok.code, 1);
+    assert.match(ok.err, /^FAIL CMS source not found: no itm_mstr\.csv and itm_val\.csv in .*; only the counts of the committed files were checked\n$/);
     assert.match(ok.out, /every stated count holds/);
 
     // One CMS field flagged for one more reason breaks the per-reason count.

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const WEB = path.join(__dirname, '..', '..', '..', 'web');
+const WEB = path.join(__dirname, '..', '..', '..', '..', 'web');
 const REF = require(path.join(WEB, 'cms_v302_reference.js'));
 const ORDER = require(path.join(WEB, 'cms_order_v302.js'));
 const META = JSON.parse(fs.readFileSync(path.join(WEB, 'cms_fieldmeta_v302.json'), 'utf8'));

@@ -5,8 +5,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const TOOLS = path.join(__dirname, '..', '..', '..', 'tools', 'cms-data');
-const WEB = path.join(__dirname, '..', '..', '..', 'web');
+const TOOLS = path.join(__dirname, '..', '..', '..', '..', 'tools', 'cms-data');
+const WEB = path.join(__dirname, '..', '..', '..', '..', 'web');
 const lab = require(path.join(TOOLS, 'lab-fixtures.js'));
 const answers = require(path.join(TOOLS, 'lab-answers.js'));
 const fieldMeta = JSON.parse(fs.readFileSync(path.join(WEB, 'cms_fieldmeta_v302.json'), 'utf8'));

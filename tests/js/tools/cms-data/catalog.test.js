@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const WEB = path.join(__dirname, '..', '..', '..', 'web');
+const WEB = path.join(__dirname, '..', '..', '..', '..', 'web');
 const JSON_TEXT = fs.readFileSync(path.join(WEB, 'catalog.json'), 'utf8');
 const SCRIPT_TEXT = fs.readFileSync(path.join(WEB, 'catalog.js'), 'utf8');
 const DOC = JSON.parse(JSON_TEXT);
@@ -20,15 +20,18 @@ const item = (code) => {
 };
 const codes = (text) => text.split(/,\s*/).filter(Boolean);
 
-test('catalog.js and catalog.json decode to equal values', () => {
-  assert.ok(SCRIPT_TEXT.startsWith('window.OASIS_CATALOG = {'));
-  assert.ok(SCRIPT_TEXT.endsWith('};\n'));
+test('catalog.js and catalog.json decode to equal values, in the page and under Node', () => {
   const page = {};
   page.window = page;
   vm.runInNewContext(SCRIPT_TEXT, page);
-  assert.deepEqual(JSON.parse(JSON.stringify(page.OASIS_CATALOG)), DOC);
-  // Same member order too: the forms are interchangeable for anything that walks them.
-  assert.equal(JSON.stringify(page.OASIS_CATALOG), JSON.stringify(DOC));
+  const sandbox = { module: { exports: {} } };
+  vm.runInNewContext(SCRIPT_TEXT, sandbox);
+  for (const value of [page.OASIS_CATALOG, sandbox.module.exports]) {
+    assert.deepEqual(JSON.parse(JSON.stringify(value)), DOC);
+    // Same member order too: the forms are interchangeable for anything that walks them.
+    assert.equal(JSON.stringify(value), JSON.stringify(DOC));
+  }
+  assert.equal(sandbox.module.exports, sandbox.OASIS_CATALOG);
 });
 
 test('document members and sections', () => {
