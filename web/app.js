@@ -152,11 +152,6 @@ const state = {
   renderIssuesCache: null,
   showIfParentCatalog: null,
   showIfParentCache: null,
-  // Where focus goes back to when a dialog closes.
-  dialogWasOpen: false,
-  dialogReturnTo: null,
-  dialogReturnKey: null,
-  lastClickBeforeDialog: null,
   toastTimer: null,
   initialized: false
 };
@@ -433,14 +428,34 @@ function exportTextFile(fileName, content, mediaType) {
   downloadBlob(new Blob([content], { type: mediaType }), fileName, CLIENT_DOWNLOAD_REVOKE_MS);
 }
 
+// Calls whose second arrival changes nothing: reads, and saves of a record that already has its
+// id (the same values written again). Creating a record, deleting, restoring or a lab step is
+// never repeated behind the user's back.
+const RESENDABLE_ACTIONS = new Set(['ping', 'get_state', 'validate_assessment', 'export_dev_xml', 'lifecycle_download', 'save_settings']);
+function resendable(action, body) {
+  if (RESENDABLE_ACTIONS.has(action)) return true;
+  if (action === 'save_assessment' || action === 'save_patient') return !!(body && typeof body.id === 'string' && body.id);
+  return false;
+}
+
 async function nativeCall(action, payload) {
   const body = payload === undefined ? {} : payload;
-  const res = await fetch('/api/' + action, {
+  const send = () => fetch('/api/' + action, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-OASIS-Session': String(APP_GLOBAL.OASIS_SESSION || '') },
     body: JSON.stringify(body),
     cache: 'no-store'
   });
+  let res;
+  try {
+    res = await send();
+  } catch (e) {
+    // The connection failed before any answer (a busy server closed an idle kept-alive
+    // connection as the call went out). The page cannot tell "never seen" from "done, answer
+    // lost", so only a call that gives the same result when it arrives twice is sent once more.
+    if (!resendable(action, body)) throw e;
+    res = await send();
+  }
   if (!res.ok) throw new Error('Local program request failed (' + res.status + ')');
   if (action === 'export_pdf' && String(res.headers.get('content-type') || '').includes('application/pdf')) {
     const blob = await res.blob();
@@ -510,72 +525,13 @@ function closeModal() {
   holder.innerHTML = '';
 }
 
-/* Dialog focus handling for the whole page: remember where focus came from, label the dialog by its
- * heading, move focus in, keep Tab inside, close on Escape, and give focus back on close. */
-const FOCUSABLE = 'button, input, select, textarea, a[href]';
+/* The dialog focus handling for the whole page (focus in, Tab kept inside, Escape, focus back) is
+ * installed by security_pass5.js; the helpers below let it find the opener again after a redraw. */
 
+/* The dialog on show, if any. */
 function dialogElement() {
   const holder = modalHolder();
   return holder && !holder.hidden ? holder.querySelector('.dialog') : null;
-}
-
-function focusableIn(root) {
-  return Array.from(root.querySelectorAll(FOCUSABLE)).filter(el => {
-    if (el.disabled) return false;
-    if (el.tagName === 'INPUT' && el.type === 'hidden') return false;
-    const style = getComputedStyle(el);
-    if (style.visibility === 'hidden' || style.display === 'none') return false;
-    return el.offsetParent !== null || style.position === 'fixed';
-  });
-}
-
-function prepareDialog() {
-  const holder = modalHolder();
-  const dlg = dialogElement();
-  if (!dlg) return;
-  if (!state.dialogWasOpen) {
-    const active = document.activeElement;
-    if (active && !holder.contains(active) && active !== document.body) state.dialogReturnTo = active;
-    else state.dialogReturnTo = state.lastClickBeforeDialog;
-    state.dialogReturnKey = state.dialogReturnTo && document.contains(state.dialogReturnTo) ? controlKey(state.dialogReturnTo) : null;
-    state.dialogWasOpen = true;
-  }
-  dlg.setAttribute('role', 'dialog');
-  dlg.setAttribute('aria-modal', 'true');
-  if (!dlg.hasAttribute('tabindex')) dlg.setAttribute('tabindex', '-1');
-  const h2 = dlg.querySelector('h2');
-  if (h2) {
-    document.querySelectorAll('#pass5-dialog-heading').forEach(el => { if (el !== h2) el.removeAttribute('id'); });
-    h2.id = 'pass5-dialog-heading';
-    dlg.setAttribute('aria-labelledby', 'pass5-dialog-heading');
-  }
-  if (!dlg.contains(document.activeElement)) {
-    const candidates = Array.from(dlg.querySelectorAll('[autofocus], input, button'));
-    const target = candidates.find(el => {
-      if (el.hasAttribute('autofocus')) return true;
-      if (el.tagName === 'INPUT') return el.type !== 'hidden';
-      if (el.tagName === 'BUTTON') return !el.disabled;
-      return false;
-    });
-    (target || dlg).focus();
-  }
-}
-
-function dialogClosed() {
-  if (!state.dialogWasOpen) return;
-  state.dialogWasOpen = false;
-  const back = state.dialogReturnTo;
-  state.dialogReturnTo = null;
-  const again = back && !document.contains(back) ? sameControlAs(state.dialogReturnKey) : back;
-  state.dialogReturnKey = null;
-  if (again && document.contains(again) && typeof again.focus === 'function') again.focus({ preventScroll: true });
-  else {
-    /* The page was redrawn while the dialog was open; start again from the main region rather than
-     * leaving keyboard users at the top of the document. */
-    const main = document.getElementById('main-content');
-    const active = document.activeElement;
-    if (main && (!active || active === document.body)) main.focus({ preventScroll: true });
-  }
 }
 
 /* After a redraw the control that opened the dialog is a new element; find its successor by id, or by
@@ -597,35 +553,6 @@ function sameControlAs(elOrKey) {
   if (!key.handler) return null;
   const list = matchingControls(key);
   return list[Math.max(0, key.index)] || list[0] || null;
-}
-
-function installDialogFocus() {
-  if (APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER && APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER !== 'app') return;
-  APP_GLOBAL.OASIS_DIALOG_FOCUS_OWNER = 'app';
-  const holder = modalHolder();
-  if (!holder) return;
-  document.addEventListener('click', e => {
-    if (!holder.hidden) return;
-    const t = e.target && e.target.closest ? e.target.closest('button, a, input, select') : null;
-    if (t) state.lastClickBeforeDialog = t;
-  }, true);
-  new MutationObserver(() => {
-    if (holder.hidden || !holder.querySelector('.dialog')) dialogClosed();
-    else prepareDialog();
-  }).observe(holder, { attributes: true, attributeFilter: ['hidden'], childList: true });
-  document.addEventListener('keydown', e => {
-    const dlg = dialogElement();
-    if (!dlg) return;
-    if (e.key === 'Escape') { e.preventDefault(); closeModal(); return; }
-    if (e.key !== 'Tab') return;
-    const list = focusableIn(dlg);
-    if (!list.length) { e.preventDefault(); dlg.focus(); return; }
-    const first = list[0];
-    const last = list[list.length - 1];
-    const active = document.activeElement;
-    if (e.shiftKey && (active === first || !dlg.contains(active))) { e.preventDefault(); last.focus(); }
-    else if (!e.shiftKey && (active === last || !dlg.contains(active))) { e.preventDefault(); first.focus(); }
-  });
 }
 
 /* ---------------------------------------------------------------- shell and rendering */
@@ -1881,7 +1808,6 @@ function ping() {
 async function initialize() {
   if (state.initialized) return;
   state.initialized = true;
-  installDialogFocus();
   try {
     const missing = missingEngines();
     if (missing.length) throw new Error('this build lacks the page modules ' + missing.join(', ') + '.');

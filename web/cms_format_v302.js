@@ -16,6 +16,8 @@
     'M1311_NSTG_DRSG_D1', 'M1311_NSTG_DRSG_SOCROC_D2', 'M1311_NSTG_CVRG_E1', 'M1311_NSTG_CVRG_SOCROC_E2',
     'M1311_NSTG_DEEP_TSUE_F1', 'M1311_NSTG_DEEP_TSUE_SOCROC_F2',
   ];
+  // A count may be written with or without leading zeros ("0" and "00" are the same number).
+  const zeroCount = (text) => /^[0-9]+$/.test(text) && Number(text) === 0;
   const NUMERIC_ITEMS = ['CORRECTION_NUM', 'C0500', 'D0160', 'M1060_HEIGHT_A', 'M1060_WEIGHT_B', ...M1311_COUNTS];
   // Control and trailer items whose values the record builder writes itself; a code list check on
   // them would only repeat what the builder guarantees.
@@ -239,10 +241,10 @@
     const c = (text('CORRECTION_NUM') || '').trim();
     if (t === '1') {
       attempted.add('3340');
-      if (c !== '' && c !== '00') report('3340', 'CORRECTION_NUM', 'New record requires correction number 00.');
+      if (c !== '' && !zeroCount(c)) report('3340', 'CORRECTION_NUM', 'New record requires correction number 00.');
     } else if (t === '2' || t === '3') {
       attempted.add('3341');
-      if (c === '00') report('3341', 'CORRECTION_NUM', 'Modification/inactivation cannot have correction number 00.');
+      if (zeroCount(c)) report('3341', 'CORRECTION_NUM', 'Modification/inactivation cannot have correction number 00.');
     }
 
     if (t === '1') {

@@ -78,6 +78,10 @@
 
   const isNumber = (x) => typeof x === 'string' && /^\d+$/.test(x);
   const aboveZero = (x) => isNumber(x) && Number(x) > 0;
+  // Counts, totals and scores may carry leading zeros or not ("0" and "00", "1" and "01" are the
+  // same answer), so they compare as numbers; anything that is not all digits compares as text.
+  const isZero = (x) => isNumber(x) && Number(x) === 0;
+  const sameScore = (x, y) => (isNumber(x) && isNumber(y) ? Number(x) === Number(y) : x === y);
   const notCaret = (x) => x !== '^';
   const CHAR_WORDS_AMP = /^[A-Za-z0-9&@'/+,._-]+( +[A-Za-z0-9&@'/+,._-]+)*$/;
   const MBI_LETTER = 'AC-HJKMNP-RT-Y';
@@ -253,7 +257,7 @@
           expected = unanswered >= 3 ? '99' : two(Math.round((sum * 9) / (9 - unanswered)));
         }
       }
-      return expected !== null && v.D0160 !== expected
+      return expected !== null && !sameScore(v.D0160, expected)
         ? ['D0160', 'Recalculate PHQ severity score from recorded frequencies; expected ' + expected + '.'] : null;
     }));
     const small = (x) => x === '0' || x === '1';
@@ -279,13 +283,13 @@
       : ['M1021_PRIMARY_DIAG_SEVERITY', 'Review primary diagnosis severity; expected 01–04 or caret.'])));
     add(rule('5360', ['ITM_SET_VRSN_CD'], 'all', (v) => (published('ITM_SET_VRSN_CD', v.ITM_SET_VRSN_CD) ? null
       : ['ITM_SET_VRSN_CD', 'Use a published item-set version code.'])));
-    const lowStage = (x) => x === '00' || x === '^';
+    const lowStage = (x) => isZero(x) || x === '^';
     add(rule('5681', ['M0100_ASSMT_REASON', 'M1322_NBR_PRSULC_STG1', ...STAGE_TOTALS, 'M1324_STG_PRBLM_ULCER'], 'a',
       (v) => (['01', '03'].includes(v.M0100_ASSMT_REASON) && ['M1322_NBR_PRSULC_STG1', ...STAGE_TOTALS].every((t) => lowStage(v[t]))
         && v.M1324_STG_PRBLM_ULCER !== 'NA'
         ? ['M1324_STG_PRBLM_ULCER', 'Review pressure-injury stage; these counts require NA.'] : null)));
     add(rule('5681', ['M0100_ASSMT_REASON', ...STAGE_TOTALS, 'M1324_STG_PRBLM_ULCER'], 'b',
-      (v) => (v.M0100_ASSMT_REASON === '09' && STAGE_TOTALS.every((t) => ['00', '-', '^'].includes(v[t]))
+      (v) => (v.M0100_ASSMT_REASON === '09' && STAGE_TOTALS.every((t) => isZero(v[t]) || v[t] === '-' || v[t] === '^')
         && !['01', 'NA'].includes(v.M1324_STG_PRBLM_ULCER)
         ? ['M1324_STG_PRBLM_ULCER', 'Review discharge pressure-injury stage; expected 01 or NA.'] : null)));
     add(rule('5710', ['M0063_MEDICARE_NUM'], 'all', (v) => (v.M0063_MEDICARE_NUM !== '^' && !MBI.test(v.M0063_MEDICARE_NUM)
@@ -398,11 +402,11 @@
     }
     if (trans === '1' && hasText('CORRECTION_NUM')) {
       ctx.evaluated('3340');
-      if (v.CORRECTION_NUM !== '00') add('3340', 'CORRECTION_NUM', 'Original assessment must use correction 00.');
+      if (!isZero(v.CORRECTION_NUM)) add('3340', 'CORRECTION_NUM', 'Original assessment must use correction 00.');
     }
     if ((trans === '2' || trans === '3') && hasText('CORRECTION_NUM')) {
       ctx.evaluated('3341');
-      if (v.CORRECTION_NUM === '00') add('3341', 'CORRECTION_NUM', 'Modification/inactivation must use a nonzero correction number.');
+      if (isZero(v.CORRECTION_NUM)) add('3341', 'CORRECTION_NUM', 'Modification/inactivation must use a nonzero correction number.');
     }
     if (trans === '3' && ['01', '03', '04', '05'].includes(ctx.reason) && hasText('M0906_DC_TRAN_DTH_DT')) {
       ctx.evaluated('5300');

@@ -286,13 +286,24 @@
     return padReason(value(values, 'M0100_ASSMT_REASON'));
   }
 
-  function isPositiveCount(text) {
-    return /^[0-9]+$/.test(text) && Number(text) > 0;
+  function isCount(text) {
+    return /^[0-9]+$/.test(text);
   }
 
-  function branchMatches(branch, parentValue, countTest) {
+  function isPositiveCount(text) {
+    return isCount(text) && Number(text) > 0;
+  }
+
+  // A rule with a ">0" branch reads its parent as a count, and a count may be written with or
+  // without leading zeros ("0" and "00" are the same answer), so its other entries compare as numbers.
+  function countsParent(rule) {
+    return rule.branches.some(function (b) { return b.values.indexOf('>0') !== -1; });
+  }
+
+  function branchMatches(branch, parentValue, countTest, numeric) {
     return branch.values.some(function (v) {
       if (countTest && v === '>0') return isPositiveCount(parentValue);
+      if (numeric && isCount(v) && isCount(parentValue)) return Number(v) === Number(parentValue);
       return v === parentValue;
     });
   }
@@ -311,8 +322,9 @@
       if (!activeFor(rule.parent, reason)) return;
       var parentValue = read(values, rule.parent);
       if (parentValue === '') return;
+      var numeric = !!options.countTest && countsParent(rule);
       rule.branches.forEach(function (branch) {
-        if (!branchMatches(branch, parentValue, !!options.countTest)) return;
+        if (!branchMatches(branch, parentValue, !!options.countTest, numeric)) return;
         if (plan.fired.indexOf(rule.id) === -1) plan.fired.push(rule.id);
         targetsOf(rule).forEach(function (tag) {
           if (!activeFor(tag, reason)) return;

@@ -192,11 +192,32 @@
     }
   }
 
+  // The control items that name the record format itself: whatever a draft holds for them, the
+  // document is written for this item set and specification (and the draft's reason), so the
+  // outline and the check can never disagree about them.
+  var FIXED_CONTROLS = ['ITM_SBST_CD', 'ASMT_SYS_CD', 'ITM_SET_VRSN_CD', 'SPEC_VRSN_CD'];
+
+  // Characters no XML 1.0 document can carry, not even as a character reference.
+  var NOT_XML = /[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/;
+
+  function notXmlMessage(tag, value) {
+    var ch = NOT_XML.exec(value)[0];
+    var code = 'U+' + ('000' + ch.charCodeAt(0).toString(16).toUpperCase()).slice(-4);
+    var entry = own(FIELDS, tag) ? FIELDS[tag] : null;
+    var name = entry && entry.label ? entry.label + ' (' + tag + ')' : tag;
+    return 'The answer to ' + name + ' contains a control character (' + code +
+      ') that an XML document cannot carry. Correct that answer and generate the test XML again.';
+  }
+
   // The value the outline writes for a draft value of a field: {ok, value} or {ok: false, error}.
-  function encodeValue(tag, entry, raw) {
-    if (Array.isArray(raw)) return { ok: true, value: textOf(raw) };
-    if (ICD.isIcdTag(tag)) return ICD.normalizeTag(tag, textOf(raw));
-    return { ok: true, value: normalize(COMPLETION.normalizedAlias(tag, raw), entry ? entry.kind : '') };
+  function encodeValue(tag, entry, raw, reason) {
+    var encoded;
+    if (FIXED_CONTROLS.indexOf(tag) !== -1) encoded = { ok: true, value: controlValue(tag, reason) };
+    else if (Array.isArray(raw)) encoded = { ok: true, value: textOf(raw) };
+    else if (ICD.isIcdTag(tag)) encoded = ICD.normalizeTag(tag, textOf(raw));
+    else encoded = { ok: true, value: normalize(COMPLETION.normalizedAlias(tag, raw), entry ? entry.kind : '') };
+    if (encoded.ok && NOT_XML.test(encoded.value)) return { ok: false, error: notXmlMessage(tag, encoded.value), tag: tag };
+    return encoded;
   }
 
   function rawValue(values, tag, reason) {
@@ -236,8 +257,12 @@
           result.unresolved.push({ tag: tag, reason: (row && row.note) || UNKNOWN_REQUIREDNESS });
         }
       } else {
-        var encoded = encodeValue(tag, entry, raw);
-        if (!encoded.ok) throw new Error(encoded.error);
+        var encoded = encodeValue(tag, entry, raw, reason);
+        if (!encoded.ok) {
+          var refusal = new Error(encoded.error);
+          refusal.tag = tag;
+          throw refusal;
+        }
         written = encoded.value;
         result.enteredFields++;
       }
@@ -412,7 +437,7 @@
     var report = COMPLETION.analyze(assessment, patient);
     report.rows.forEach(function (row) {
       if (!row.entered || !present[row.tag]) return;
-      var encoded = encodeValue(row.tag, FIELDS[row.tag], row.value);
+      var encoded = encodeValue(row.tag, FIELDS[row.tag], row.value, reason);
       if (!encoded.ok) add('DRAFT_VALUE', encoded.error, row.tag);
       else if (encoded.value !== docValues[row.tag]) add('DRAFT_MISMATCH', MSG.DRAFT_MISMATCH, row.tag);
     });

@@ -43,10 +43,20 @@
     return own(values, code) ? values[code] : undefined;
   }
 
+  // White space, the same set the server trims: Unicode White_Space (which includes U+0085 next
+  // line) plus U+FEFF, the invisible byte-order mark a paste can carry. String.prototype.trim
+  // differs from it in both characters, so it is not used here.
+  var SPACE = '\t\n\u000B\f\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF';
+  var EDGE_SPACE = new RegExp('^[' + SPACE + ']+|[' + SPACE + ']+$', 'g');
+
+  function trimSpace(text) {
+    return String(text).replace(EDGE_SPACE, '');
+  }
+
   function answered(value) {
     if (value === null || value === undefined) return false;
     if (Array.isArray(value)) return value.length > 0;
-    return String(value).trim() !== '';
+    return trimSpace(value) !== '';
   }
 
   // The assessment's reason text: M0100 when it holds anything non-empty (read through its text
@@ -183,6 +193,7 @@
 
   return Object.freeze({
     answered: answered,
+    trimSpace: trimSpace,
     reason: reason,
     timepoint: timepoint,
     timepointOf: timepointOf,

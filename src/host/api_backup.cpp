@@ -1,9 +1,46 @@
-// The backup actions: backup_create and backup_restore.
+// The backup actions: backup_create (body not read) answers {ok, backup} with the Base64 text of
+// an encrypted backup; backup_restore takes {backup, confirm: "RESTORE"} and answers {ok}.
 #include "host/api_handlers.h"
+#include "store/backup.h"
+#include "util/base64.h"
 
 namespace halvane::host {
 
-ActionReply backupCreateAction(const ActionContext& ctx) { return unsupportedAction(ctx); }
-ActionReply backupRestoreAction(const ActionContext& ctx) { return unsupportedAction(ctx); }
+namespace {
+
+Reply backupAPI(const ActionContext& ctx, std::string_view action) {
+  if (action == "backup_create") {
+    auto backup = store::backupCreate(ctx.app.store);
+    if (!backup) return failure(backup.error());
+    Reply reply = success();
+    reply["backup"] = util::base64Encode(*backup);
+    return reply;
+  }
+
+  // Anything but one object with the two texts, the confirmation exactly as written, is not an
+  // explicit request to replace every record.
+  auto text = textMember(ctx.json, "backup");
+  auto confirm = textMember(ctx.json, "confirm");
+  if (ctx.followedByContent || !text || !confirm || *confirm != store::kRestoreConfirmation) {
+    return failure(store::kConfirmationRequired);
+  }
+  if (text->size() > store::kBackupMaxBase64Chars) return failure(store::kBackupTooLarge);
+  auto bytes = util::base64Decode(*text);
+  if (!bytes) return failure(store::kInvalidBackupEncoding);
+  if (auto restored = store::backupRestore(ctx.app.store, *bytes); !restored) return failure(restored.error());
+  return success();
+}
+
+}  // namespace
+
+ActionReply backupCreateAction(const ActionContext& ctx) { return backupAPI(ctx, "backup_create"); }
+ActionReply backupRestoreAction(const ActionContext& ctx) { return backupAPI(ctx, "backup_restore"); }
+
+Error unreadableRestoreBody(const ApiBody& body, const Error& cause) {
+  // A body over the action's limit is refused like every other action's; any other body that
+  // cannot be read is no confirmation.
+  if (body.tooLarge) return cause;
+  return makeError(std::string(store::kConfirmationRequired));
+}
 
 }  // namespace halvane::host

@@ -35,5 +35,6 @@ ActionReply lifecycleDownloadAction(const ActionContext& ctx);
 // api_backup.cpp
 ActionReply backupCreateAction(const ActionContext& ctx);
 ActionReply backupRestoreAction(const ActionContext& ctx);
+Error unreadableRestoreBody(const ApiBody& body, const Error& cause);
 
 }  // namespace halvane::host

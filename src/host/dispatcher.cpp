@@ -62,10 +62,25 @@ Dispatcher::Dispatcher(const Application& app) : app_(app) {
   catalog_.items = rules::itemsToJson(app.catalog);
   catalog_.sections = app.catalog.sections;
   catalog_.answerCodes = rules::answerCodes(app.catalog);
+  // get_state's answer is the reply below with the store's text where the marker is: written by
+  // the same writer, so the parts around the data are exactly what a whole reply would hold.
+  static constexpr std::string_view kMarker = "\x7f stored data \x7f";
+  Reply state = success();
+  state["catalog"] = catalog_.items;
+  state["sections"] = catalog_.sections;
+  state["catalogVersion"] = kCatalogVersion;
+  state["data"] = kMarker;
+  const std::string whole = jsonResponse(state).body;
+  const std::string quoted = "\"" + std::string(kMarker) + "\"";
+  const std::size_t at = whole.find(quoted);
+  catalog_.stateHead = whole.substr(0, at);
+  catalog_.stateTail = whole.substr(at + quoted.size());
 }
 
 std::optional<HttpResponse> Dispatcher::refusal(const HttpRequestHead& head, const Route* route) const {
   if (head.method != "POST") return plainText(405, "POST required");
+  // Two Origin fields cannot both be checked; a browser never sends more than one.
+  if (head.headers.count("Origin") > 1) return plainText(403, "Origin denied");
   if (auto origin = head.headers.get("Origin"); origin && !origin->empty() && *origin != app_.base) {
     return plainText(403, "Origin denied");
   }

@@ -7,9 +7,15 @@
 // Connection states: "idle" while waiting for the first byte of the next request (closed at once
 // by shutdown), "active" from that byte until the response has been written (shutdown lets it
 // finish, then closes instead of keeping it alive).
+//
+// Capacity: a full server makes room for a new connection by closing the least recently used one
+// that is not in the middle of a request (see HttpLimits). Without that, any local process could
+// lock the page out by holding enough idle connections open.
 #include "host/http_server.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -91,7 +97,18 @@ struct Shared {
   std::list<std::shared_ptr<Connection>> connections;  // guarded by mu
 };
 
+// What the accept thread may learn about a connection when it looks for one to close.
+enum class Phase { waiting, reading, handling, writing };
+
+std::int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 struct Connection : std::enable_shared_from_this<Connection> {
+  // Written on the connection's thread, read by the accept thread under Shared::mu.
+  std::atomic<Phase> phase{Phase::waiting};
+  std::atomic<std::int64_t> lastUsed{nowTicks()};
+  std::atomic<bool> trusted{false};  // some request on it carried the session token
+  std::atomic<bool> evicted{false};  // chosen to make room; its close is on the way
+
   std::shared_ptr<asio::io_context> ctxOwner;  // the connection's own context, accepted into
   asio::io_context& ctx;
   beast::tcp_stream stream;
@@ -127,6 +144,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
     idle = true;  // nothing more to answer: shutdown may close it at once
+    phase = Phase::waiting;
     buffer.clear();
     lingerUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     discard();
@@ -157,6 +175,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void waitForRequest() {
     if (shared->shuttingDown) return close();
     idle = true;
+    phase = Phase::waiting;
+    lastUsed = nowTicks();
     // A new connection gets the header time-out from the start; a kept-alive one the idle limit.
     if (buffer.size() > 0) return readHeader();  // a pipelined request is already here
     // The stream's own time-out covers only its reads, so the wait for the first byte gets a timer.
@@ -173,6 +193,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void readHeader() {
     idle = false;
+    phase = Phase::reading;
+    lastUsed = nowTicks();
     firstRequest = false;
     stream.expires_after(shared->limits.headerTimeout);
     parser.emplace();
@@ -197,11 +219,28 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
     stream.expires_never();
     const auto& msg = parser->get();
+    // The only framings this server reads are a length and plain chunked coding. Anything else
+    // (an unknown or stacked coding, two Transfer-Encoding fields) would leave the body to be
+    // parsed as the next request, so the request is refused and the connection closed.
+    int codings = 0;
+    bool plainChunked = false;
+    for (const auto& field : msg) {
+      if (field.name() != http::field::transfer_encoding) continue;
+      ++codings;
+      plainChunked = util::equalsIgnoreCase(util::trimSpace(std::string_view(field.value())), "chunked");
+    }
+    if (codings > 0 && (codings != 1 || !plainChunked || msg.count(http::field::content_length) > 0)) {
+      return writeBadRequest();
+    }
     auto request = std::make_shared<HttpRequest>();
     request->method = std::string(msg.method_string());
     request->target = std::string(msg.target());
     for (const auto& field : msg) {
       request->headers.items.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    try {
+      if (!trusted && shared->router.trusted && shared->router.trusted(*request)) trusted = true;
+    } catch (...) {
     }
 
     std::size_t limit = 0;
@@ -238,7 +277,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
                          request->bodyTooLarge = true;
                          return self->handle(request, true);
                        }
-                       if (rec) return self->close();
+                       // A vanished peer just ends the connection; a body that breaks its own
+                       // framing (a chunk size that overflows, a bad chunk line) gets a 400.
+                       if (rec == http::error::end_of_stream || rec == http::error::partial_message ||
+                           rec == asio::error::eof || rec == asio::error::connection_reset ||
+                           rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor ||
+                           rec == beast::error::timeout) {
+                         return self->close();
+                       }
+                       if (rec) return self->writeBadRequest();
                        request->body = std::move(self->parser->get().body());
                        if (request->body.size() > limit) {
                          request->body.resize(limit);
@@ -259,6 +306,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   void handle(const std::shared_ptr<HttpRequest>& request, bool mustClose) {
+    phase = Phase::handling;
     HttpResponse response;
     try {
       response = shared->router.handle ? shared->router.handle(*request) : HttpResponse{404, {}, "", false};
@@ -281,6 +329,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void writeResponse(HttpResponse response, bool keepAlive, bool head = false) {
     idle = false;
+    phase = Phase::writing;
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(static_cast<unsigned>(response.status));
     res->version(11);
@@ -368,13 +417,9 @@ class BeastServer final : public HttpServer {
       if (shared_->shuttingDown) return;
       joinFinished(false);
       // A burst of connections (any local process can open them) must not exhaust threads or
-      // memory: past the cap a new connection is closed at once, and the page simply retries.
-      bool full = false;
-      {
-        std::lock_guard lock(shared_->mu);
-        full = shared_->connections.size() >= kMaxConnections;
-      }
-      if (full) {
+      // memory, nor lock the page out: a full server closes an older connection to make room,
+      // and refuses the new one only when every connection is in the middle of a request.
+      if (!makeRoom()) {
         boost::system::error_code ignored;
         socket.close(ignored);
       } else {
@@ -390,7 +435,40 @@ class BeastServer final : public HttpServer {
     });
   }
 
-  static constexpr std::size_t kMaxConnections = 256;
+  // Closes one connection when the new one would exceed the cap or the anonymous share; false
+  // when no connection can be closed (all of them are busy), and the new one must be refused.
+  bool makeRoom() {
+    const std::size_t cap = std::max<std::size_t>(shared_->limits.maxConnections, 1);
+    const std::size_t reserve = std::min(shared_->limits.trustedReserve, cap - 1);
+    std::shared_ptr<Connection> victim;
+    {
+      std::lock_guard lock(shared_->mu);
+      std::size_t open = 0, anonymous = 0;
+      for (const auto& c : shared_->connections) {
+        if (c->evicted) continue;
+        ++open;
+        if (!c->trusted) ++anonymous;
+      }
+      // The new connection is anonymous until it shows the token.
+      const bool overShare = anonymous + 1 > cap - reserve;
+      if (open + 1 <= cap && !overShare) return true;
+      for (const auto& c : shared_->connections) {
+        if (c->evicted) continue;
+        Phase p = c->phase;
+        // A handler is never cut off; a trusted connection only goes while it waits between requests.
+        if (p == Phase::handling || (c->trusted && p != Phase::waiting)) continue;
+        if (overShare && c->trusted) continue;
+        if (!victim || (victim->trusted && !c->trusted) ||
+            (victim->trusted == c->trusted && c->lastUsed < victim->lastUsed)) {
+          victim = c;
+        }
+      }
+      if (!victim) return false;
+      victim->evicted = true;
+    }
+    victim->forceClose();
+    return true;
+  }
 
   void startConnection(const std::shared_ptr<asio::io_context>& context, tcp::socket socket) {
     auto conn = std::make_shared<Connection>(context, std::move(socket), shared_);

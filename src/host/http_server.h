@@ -56,12 +56,23 @@ struct Router {
   // The whole response. Called on the connection's own thread; must be thread-safe. An escaping
   // exception is answered with a plain 500 and the connection closed.
   std::function<HttpResponse(const HttpRequest&)> handle;
+  // Whether a request proves it comes from the program's own page (it carries the session
+  // token). A connection that carried one is kept over anonymous ones when the server is full.
+  // Empty: no request is trusted. Called on the connection's thread.
+  std::function<bool(const HttpRequestHead&)> trusted;
 };
 
 struct HttpLimits {
   std::chrono::milliseconds headerTimeout{10'000};
   std::chrono::milliseconds idleTimeout{30'000};
   std::size_t headerLimit = 16'384;
+  // At most this many open connections (one thread each). When a new connection finds the server
+  // full, the least recently used connection that is not in the middle of a request is closed to
+  // make room; anonymous connections go before trusted ones, and they may together hold at most
+  // maxConnections - trustedReserve, so the page always finds room however many connections
+  // another local process holds open.
+  std::size_t maxConnections = 256;
+  std::size_t trustedReserve = 64;
 };
 
 // A TCP listener bound to 127.0.0.1 with an OS-chosen port (IPv4 only).

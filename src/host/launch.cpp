@@ -33,6 +33,8 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   // One process per profile: the lock is held until this function returns.
   auto lock = os.lockProfile((*store)->path.parent_path());
   if (!lock) return fail(std::string(kLockMessage));
+  // With the lock held no write is under way: copies left by a killed write are only waste.
+  store::removeStaleTemporaries(**store);
 
   // The session token that every API call must carry.
   auto token = platform::randomHex(os, 32);
@@ -76,6 +78,7 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
 }
 
 int runMain(platform::WindowHost& host, const LaunchOptions& options) {
+  platform::keepFreedMemoryForReuse();
   Status s = launch(host, options);
   if (!s) {
     host.showMessage(std::string(kStartErrorTitle), s.error().message);

@@ -19,6 +19,11 @@ Router makeRouter(const Application& app) {
     if (path.empty()) return 0;
     return dispatcher->bodyLimit(head, path);
   };
+  // The page's own calls carry the session token; the server keeps room for them when full.
+  router.trusted = [&app](const HttpRequestHead& head) {
+    auto session = head.headers.get(kSessionHeader);
+    return session && secretsEqual(*session, app.token);
+  };
   router.handle = [&app, dispatcher](const HttpRequest& request) -> HttpResponse {
     HttpResponse response = securityHeaders(app.port, request, [&](const HttpRequest& req) -> HttpResponse {
       std::string path = requestPath(req.target);

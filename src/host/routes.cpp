@@ -28,7 +28,8 @@ constexpr Route kRoutes[] = {
     {"lifecycle_lab",          kJsonBodyLimit,        Body::none,       Content::json,    lifecycleLabAction},
     {"lifecycle_download",     kJsonBodyLimit,        Body::none,       Content::json,    lifecycleDownloadAction},
     {"backup_create",          0,                     Body::none,       Content::json,    backupCreateAction},
-    {"backup_restore",         kRestoreBodyLimit,     Body::none,       Content::json,    backupRestoreAction},
+    {"backup_restore",         kRestoreBodyLimit,     Body::jsonObject, Content::json,    backupRestoreAction,
+     unreadableRestoreBody},
 };
 
 }  // namespace

@@ -309,10 +309,12 @@ void onDestroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// The source stays installed (a second signal while closing finds no window and does nothing);
+// run() removes it exactly once after the main loop, so GLib never sees a stale source id.
 gboolean onTerminateSignal(gpointer data) {
   auto* host = static_cast<Host*>(data);
   if (host->window) gtk_widget_destroy(host->window);
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 void setIcon(GtkWindow* window, const std::string& png) {
@@ -422,6 +424,20 @@ class GtkWindowHost final : public WindowHost {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                                text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_icon_name(GTK_WINDOW(dialog), "dialog-error");
+    // GTK 3 message dialogs no longer draw the icon of their message type; the error icon is put
+    // back in front of the text so that the failure reads as one at a glance.
+    GtkWidget* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget* row = message ? gtk_widget_get_parent(message) : nullptr;
+    if (row && GTK_IS_BOX(row)) {
+      GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+      g_object_set(icon, "use-fallback", TRUE, nullptr);
+      gtk_widget_set_name(icon, "error-icon");
+      gtk_widget_set_valign(icon, GTK_ALIGN_START);
+      gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+      gtk_widget_show(icon);
+    }
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

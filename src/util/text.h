@@ -24,9 +24,11 @@ std::string toValidUtf8(std::string_view text);
 // Number of code points.
 std::size_t codePointCount(std::string_view text);
 
-// The text without leading and trailing white space (Unicode White_Space: ASCII tab, newline,
+// The text without leading and trailing white space: Unicode White_Space (ASCII tab, newline,
 // vertical tab, form feed, carriage return, space, and U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000). Returns a view into `text`.
+// U+2028, U+2029, U+202F, U+205F, U+3000) plus U+FEFF, the invisible byte-order mark. The page's
+// rules trim exactly the same set, so an answer is answered on both sides or on neither.
+// Returns a view into `text`.
 std::string_view trimSpace(std::string_view text);
 
 // The first `maxCodePoints` code points of `text` (all of it when shorter); never splits a

@@ -6,10 +6,16 @@
 // Pure and thread-safe (no use of the C library's shared time buffers).
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace halvane::util {
 
 std::string rfc3339Seconds(std::chrono::system_clock::time_point t);
 std::string rfc3339Fractional(std::chrono::system_clock::time_point t);
+
+// True when `text` is an RFC 3339 date-time: "YYYY-MM-DDTHH:MM:SS", optional fraction ("." and
+// one or more digits), then "Z" or a "+HH:MM"/"-HH:MM" offset. Upper-case "T" and "Z" only; the
+// day must exist in its month and year; hours 00-23, minutes and seconds 00-59.
+bool isRfc3339(std::string_view text);
 
 }  // namespace halvane::util

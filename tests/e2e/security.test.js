@@ -20,7 +20,10 @@ test('download an encrypted backup, change the records, restore the backup', opt
   await S.nav(page, 'settings');
   const panel = page.getByRole('region', { name: 'Data protection and recovery' });
   await panel.waitFor();
+  assert.match(await panel.textContent(), /Encrypted backups use AES-256-GCM with your user account’s own key/);
+  await panel.getByText('Restoration replaces saved records after creating an encrypted rollback copy.').waitFor();
   await S.assertAccessible(page, 'settings with data-protection panel');
+  await S.screenshots(page, 'settings-data-protection');
 
   const [dl] = await Promise.all([page.waitForEvent('download'), panel.getByRole('button', { name: 'Download encrypted backup' }).click()]);
   assert.match(dl.suggestedFilename(), /^OASIS-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}-\d{3}Z\.oasbackup$/);
@@ -53,8 +56,13 @@ test('the local activity dialog lists the trail and is accessible', opts, async 
   await S.nav(page, 'settings');
   await page.getByRole('button', { name: 'View local activity' }).click();
   const dlg = await S.waitDialog(page, 'Local activity history');
-  for (const col of ['UTC timestamp', 'Activity', 'Windows account ID']) await dlg.getByRole('columnheader', { name: col }).waitFor();
-  assert.match(await dlg.textContent(), /backup_restored/);
+  // The browser here is not on Windows: the account column names what the trail really records.
+  for (const col of ['UTC timestamp', 'Activity', 'User account ID']) await dlg.getByRole('columnheader', { name: col }).waitFor();
+  // Newest first: the restore is the first row.
+  const firstRow = dlg.locator('tbody tr').first();
+  assert.equal(await firstRow.locator('td').nth(1).textContent(), 'backup_restored');
+  assert.match(await firstRow.locator('td').nth(2).textContent(), /^S-1-22-1-\d+$/);
+  assert.match(await dlg.textContent(), /Latest 100 of \d+ recorded events\./);
   await S.assertAccessible(page, 'local activity dialog');
   await S.screenshots(page, 'dialog-local-activity');
   await dlg.getByRole('button', { name: 'Close' }).click();

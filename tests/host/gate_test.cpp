@@ -179,6 +179,19 @@ TEST_F(Gate, ApiTransportChecksInOrder) {
        {.target = "/api/ping", .headers = with("Origin", "http://localhost:" + std::to_string(app_->port()))},
        403, "Origin denied"},
       {"Origin null", {.target = "/api/ping", .headers = with("Origin", "null")}, 403, "Origin denied"},
+      // Only one Origin can be checked: a second one, whichever comes first, is refused.
+      {"own Origin, then a foreign one",
+       {.target = "/api/ping", .headers = [&] { Headers h = good; h.emplace_back("Origin", "http://evil.example"); return h; }()},
+       403, "Origin denied"},
+      {"foreign Origin, then the own one",
+       {.target = "/api/ping", .headers = [&] { Headers h = with("Origin", "http://evil.example"); h.emplace_back("Origin", app_->base()); return h; }()},
+       403, "Origin denied"},
+      {"empty Origin, then a foreign one",
+       {.target = "/api/ping", .headers = [&] { Headers h = with("Origin", ""); h.emplace_back("Origin", "http://evil.example"); return h; }()},
+       403, "Origin denied"},
+      {"own Origin twice",
+       {.target = "/api/ping", .headers = [&] { Headers h = good; h.emplace_back("Origin", app_->base()); return h; }()},
+       403, "Origin denied"},
       {"bad Origin before bad token",
        {.target = "/api/ping", .headers = {{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}}},
        403, "Origin denied"},
@@ -239,11 +252,15 @@ TEST_F(Gate, PingAndUnknownActionsAnswerExactJson) {
       {"import_specs as ZIP",
        {.target = "/api/import_specs", .body = "PK", .headers = {{"Content-Type", "application/zip"},
                                                                 {"X-OASIS-Session", app_->token()}}},
-       "{\"error\":\"Unsupported operation\",\"ok\":false}\n"},
+       "{\"error\":\"invalid ZIP: not a ZIP archive (no end of central directory record)\",\"ok\":false}\n"},
       {"inspect_synthetic_zip as ZIP",
        {.target = "/api/inspect_synthetic_zip", .body = "PK",
-        .headers = {{"Content-Type", "application/zip"}, {"X-OASIS-Session", app_->token()}}},
-       "{\"error\":\"Unsupported operation\",\"ok\":false}\n"},
+        .headers = {{"Content-Type", "application/zip"}, {"X-OASIS-Session", app_->token()}, {"X-Test-Zip-Name", "SYN-a.zip"}}},
+       "{\"ok\":true,\"result\":{\"ok\":false,\"status\":\"BLOCKED\",\"size\":2,\"files\":[],\"issues\":[{\"file\":"
+       "\"SYN-a.zip\",\"code\":\"ZIP_PARSE\",\"message\":\"not a ZIP archive (no end of central directory record)\","
+       "\"severity\":\"error\"}],\"cmsReady\":false,\"noSubmission\":true,\"reference\":\"CMS OASIS-E2 v3.02.0 ZIP/XML "
+       "overview \u00a79 and item/values CSVs\",\"note\":\"Synthetic-only engineering audit; does not evaluate all CMS edit "
+       "rules, file acceptance, patient data, or iQIES transmission.\"}}\n"},
   };
   for (const Case& c : cases) {
     RawResponse r = send(*app_, c.spec);
@@ -329,11 +346,7 @@ TEST(GateOwnProcess, HugeDeclaredBodyIsRefusedAndTheServerSurvives) {
     auto r = rawExchange(app.port(), request, std::chrono::seconds(10));
     if (r) {
       EXPECT_EQ(r->status, 200) << action;
-      // An action that is not served yet answers without looking at its body.
-      const bool served = std::string_view(action) != "backup_restore";
-      EXPECT_EQ(r->body, served ? "{\"error\":\"request body too large\",\"ok\":false}\n"
-                                : "{\"error\":\"Unsupported operation\",\"ok\":false}\n")
-          << action;
+      EXPECT_EQ(r->body, "{\"error\":\"request body too large\",\"ok\":false}\n") << action;
     }
     RawResponse ping = apiRaw(app, "ping", "");
     EXPECT_EQ(ping.body, "{\"ok\":true}\n") << "after " << action;

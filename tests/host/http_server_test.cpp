@@ -27,6 +27,7 @@ class ServerTest : public ::testing::Test {
       if (head.target.rfind("/nobody", 0) == 0) return 0;
       return bodyLimit_;
     };
+    router.trusted = [](const HttpRequestHead& head) { return head.headers.get("X-Trusted") == "yes"; };
     router.handle = [this](const HttpRequest& req) {
       if (req.target == "/throw") throw std::runtime_error("boom");
       if (req.target == "/slow") std::this_thread::sleep_for(slowFor_);
@@ -78,6 +79,7 @@ TEST_F(ServerTest, AnswersAndKeepsConnectionsAlive) {
 }
 
 TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
+  const std::string kSmuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
   start();
   {
     // Just under the limit is fine.
@@ -93,6 +95,15 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
       {"garbage request line", "HELLO\r\n\r\n"},
       {"bad header line", "GET / HTTP/1.1\r\nno colon here\r\n\r\n"},
       {"bad content length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n"},
+      // A body whose framing the server does not know must not be read as the next request.
+      {"unknown transfer coding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + kSmuggled},
+      {"stacked transfer codings", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + kSmuggled},
+      {"compressed chunked body", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + kSmuggled},
+      {"two transfer-encoding fields",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + kSmuggled},
+      {"transfer coding and length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"chunk size overflow", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n"},
+      {"chunk size not hexadecimal", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nx\r\n0\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +114,14 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_TRUE(conn.closedByPeer());
   }
-  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(calls_, 1) << "no broken request and no smuggled one reached the router";
+  {
+    // The one framing besides a length, in any letter case, is served.
+    HttpConnection c(port());
+    c.sendRaw("POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    auto r = c.readReply();
+    EXPECT_EQ(r.body.rfind("POST /chunked 3 host", 0), 0u) << r.body;
+  }
 }
 
 TEST_F(ServerTest, BodyLimitsAreEnforcedWhileReading) {
@@ -214,6 +232,40 @@ TEST_F(ServerTest, ManyConcurrentClientsAllGetTheirOwnAnswers) {
   }
   for (auto& f : clients) EXPECT_EQ(f.get(), 20);
   EXPECT_EQ(calls_, 24 * 20);
+}
+
+// A full server closes the least recently used connection that is not mid-request, anonymous
+// ones first, and never lets anonymous connections take the room kept for trusted ones.
+TEST_F(ServerTest, AFullServerMakesRoomInsteadOfRefusing) {
+  HttpLimits limits;
+  limits.maxConnections = 6;
+  limits.trustedReserve = 2;
+  slowFor_ = 1500ms;
+  start(limits);
+  const testing::HeaderList trusted = {{"X-Trusted", "yes"}};
+  HttpConnection page(port());
+  ASSERT_EQ(page.send("GET", "/page", trusted).status, 200);
+  auto slow = std::async(std::launch::async, [&] {  // an anonymous request in its handler
+    return httpRequest(port(), "GET", "/slow").status;
+  });
+  std::this_thread::sleep_for(300ms);
+  // Anonymous idle connections, each used once, oldest first.
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < 12; ++i) {
+    idle.push_back(std::make_unique<HttpConnection>(port()));
+    ASSERT_EQ(idle.back()->send("GET", "/idle" + std::to_string(i)).status, 200) << i;
+  }
+  // The anonymous share is 6 - 2 = 4: the slow one and the three newest idle ones.
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(idle[i]->closedByPeer(2000ms)) << i;
+  for (int i = 9; i < 12; ++i) EXPECT_EQ(idle[i]->send("GET", "/again").status, 200) << i;
+  EXPECT_EQ(slow.get(), 200) << "a request in its handler is never cut off";
+  EXPECT_EQ(page.send("GET", "/page-again", trusted).status, 200) << "the trusted connection kept its room";
+  // A slow-header client holds a connection but is anonymous and not mid-handler: it makes room too.
+  HttpConnection stalled(port());
+  stalled.sendRaw("GET /never HTTP/1.1\r\nHost: x\r\n");
+  std::this_thread::sleep_for(100ms);
+  HttpConnection late(port());
+  EXPECT_EQ(late.send("GET", "/late").status, 200);
 }
 
 TEST(Listener, LoopbackOnlyWithSystemPort) {

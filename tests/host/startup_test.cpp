@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 
+#include "platform/platform.h"
 #include "support/headless_process.h"
 #include "support/http_client.h"
 
@@ -96,6 +99,8 @@ TEST(Startup, FallsBackToXdgDataHome) {
 
 TEST(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   auto first = HeadlessProcess::start();
+  // A temporary copy of a write that may be under way in the first instance: not the second's to remove.
+  std::ofstream(first.dataDir() / ".oasis-4242.tmp") << "in flight";
   auto before = tree(first.root() / "appdata");
   HeadlessProcess::Options o;
   o.root = first.root();
@@ -107,6 +112,29 @@ TEST(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(first.command("ping"), "ok");
   EXPECT_EQ(first.stop(), 0);
+}
+
+TEST(Startup, RemovesTemporaryCopiesLeftByKilledWrites) {
+  auto first = HeadlessProcess::start();  // owns the root until the end of the test
+  HeadlessProcess::Options o;
+  o.root = first.root();
+  auto saved = apiCall(first.port(), first.token(), "save_settings", R"({"agency":"Kept","ccn":""})");
+  ASSERT_NE(saved.body.find("\"ok\":true"), std::string::npos) << saved.body;
+  EXPECT_EQ(first.stop(), 0);
+  const fs::path dir = o.root / "appdata/KAVEL/Halvane-Preview";
+  for (const char* orphan : {".oasis-123.tmp", ".oasis-9876543210.tmp"}) std::ofstream(dir / orphan) << "old copy";
+  fs::create_symlink(dir / "assessment_data.bin", dir / ".oasis-55.tmp");
+  // Names that only look alike, and a folder, are not the store's temporary copies.
+  for (const char* other : {"notes.oasis-1.tmp", ".oasis-1.tmp.bak", ".oasis-.tmp", "x.tmp"}) std::ofstream(dir / other) << "x";
+  fs::create_directory(dir / ".oasis-7.tmp");
+
+  auto second = HeadlessProcess::start(o);
+  EXPECT_EQ(second.command("ping"), "ok");
+  EXPECT_EQ(tree(dir), (std::set<std::string>{"assessment_data.bin", "workspace.lock", "notes.oasis-1.tmp",
+                                              ".oasis-1.tmp.bak", ".oasis-.tmp", "x.tmp", ".oasis-7.tmp"}));
+  auto state = apiCall(second.port(), second.token(), "get_state", "");
+  EXPECT_NE(state.body.find("Kept"), std::string::npos) << "the link's target, the store, is untouched";
+  EXPECT_EQ(second.stop(), 0);
 }
 
 TEST(Startup, UnreadableStoreIsNeverOverwritten) {
@@ -123,6 +151,34 @@ TEST(Startup, UnreadableStoreIsNeverOverwritten) {
   EXPECT_NE(save.body.find("\"ok\":false"), std::string::npos) << save.body;
   EXPECT_EQ(fs::file_size(app.storePath()), 0u);
   EXPECT_EQ(tree(app.dataDir()), (std::set<std::string>{"assessment_data.bin", "workspace.lock"}));
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// A store file is outside input too (a restored backup lands there): hostile nesting in a validly
+// encrypted file is refused like any other malformed content, and the server stays up.
+TEST(Startup, DeeplyNestedStoreIsRefusedWithoutACrash) {
+  auto app = HeadlessProcess::start();
+  // Kept whole and written back by the store, so a recursive walk over it would overflow the stack.
+  std::string nested = R"({"syntheticLifecycleLab":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  std::string blob;
+  {
+    // Protect under the same per-user key the program uses: the key lives under its config folder.
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", (app.root() / "config").c_str(), 1);
+    auto sealed = halvane::platform::defaultPlatform().protect(nested, halvane::platform::kStoreDescription);
+    if (before) ::setenv("XDG_CONFIG_HOME", before->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(sealed) << sealed.error().message;
+    blob = *sealed;
+  }
+  std::ofstream(app.storePath(), std::ios::binary) << blob;
+  for (int i = 0; i < 2; ++i) {
+    auto state = apiCall(app.port(), app.token(), "get_state", "");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_NE(state.body.find("invalid encrypted data format (not overwritten): "), std::string::npos) << state.body.substr(0, 300);
+  }
+  EXPECT_EQ(app.command("ping"), "ok");
+  EXPECT_EQ(readAll(app.storePath()), blob);
   EXPECT_EQ(app.stop(), 0);
 }
 

@@ -36,6 +36,11 @@ TEST(JsonParse, ErrorsAreWordedByTheProgramWithTheCallersKind) {
     EXPECT_EQ(v.error().kind, ErrorKind::invalidInput);
   }
   EXPECT_EQ(parseJson("{", {.kind = ErrorKind::corrupt}).error().kind, ErrorKind::corrupt);
+  // An unterminated string of a megabyte is not quoted back whole in the message.
+  auto open = parseJson("{\"a\":\"" + std::string(1'000'000, 'x'));
+  ASSERT_FALSE(open.has_value());
+  EXPECT_LT(open.error().message.size(), 300u);
+  EXPECT_TRUE(open.error().message.ends_with("\u2026")) << open.error().message;
 }
 
 TEST(JsonParse, DepthAndSizeLimits) {

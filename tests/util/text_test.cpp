@@ -16,6 +16,7 @@ TEST(Text, TrimSpaceRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trimSpace("   "), "");
   EXPECT_EQ(trimSpace(""), "");
   EXPECT_EQ(trimSpace("a\xFF "), "a\xFF");  // an invalid byte stops trimming and is kept
+  EXPECT_EQ(trimSpace("\xEF\xBB\xBF" "a\xC2\x85"), "a");  // byte-order mark and next line are white space
 }
 
 TEST(Text, CutCountsCodePointsAndNeverSplitsASequence) {

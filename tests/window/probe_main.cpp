@@ -1,13 +1,19 @@
 // Test probe: runs the product's window host on an arbitrary loopback page, so the window tests can
 // exercise downloads and new-window requests without the rest of the program.
 //   halvane-window-probe URL ORIGIN PROFILE_DIR DOWNLOAD_DIR
+//   halvane-window-probe --message TITLE TEXT      (shows the start-up error dialog)
 // Prints "external <url>" for every address the host hands to the desktop browser (nothing is
 // opened), and exits 0 when the window is closed.
 #include <iostream>
+#include <string>
 
 #include "platform/window_host.h"
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--message") {  // the start-up error dialog alone
+    halvane::platform::makeNativeWindowHost()->showMessage(argv[2], argv[3]);
+    return 0;
+  }
   if (argc != 5) {
     std::cerr << "usage: halvane-window-probe URL ORIGIN PROFILE_DIR DOWNLOAD_DIR\n";
     return 2;

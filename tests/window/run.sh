@@ -98,6 +98,38 @@ if [ -x "$PROBE" ]; then
   [ $rc -eq 0 ] || fail "probe did not end after the close request"
   wait "$probe" || fail "probe exited with $?: $(cat "$WORK/probe.err")"
   pass "probe closed through the window manager, exit 0"
+
+  # Closing by SIGTERM (a session logout, `kill`) ends the program as a close does, without GLib
+  # complaining about its signal source.
+  HOME="$WORK/probe-home" "$PROBE" "http://127.0.0.1:$port/probe.html" "http://127.0.0.1:$port" \
+    "$WORK/probe-profile" "$WORK/probe-dl" > "$WORK/term.out" 2> "$WORK/term.err" &
+  probe=$!
+  PIDS+=($probe)
+  wait_window "Halvane window probe" 20 > /dev/null || fail "probe window did not appear for the SIGTERM test"
+  sleep 1
+  kill -TERM "$probe"
+  status=0; timeout 6 tail --pid="$probe" -f /dev/null || status=$?
+  [ $status -eq 0 ] || fail "probe still running 6 s after SIGTERM"
+  status=0; wait "$probe" || status=$?
+  [ $status -eq 0 ] || fail "probe exited with $status after SIGTERM: $(cat "$WORK/term.err")"
+  grep -q 'CRITICAL\|WARNING' "$WORK/term.err" && fail "SIGTERM left GLib messages: $(cat "$WORK/term.err")"
+  pass "SIGTERM closes the window, exit 0, no GLib message"
+
+  # The start-up error dialog carries the error icon in front of its text.
+  "$PROBE" --message "Halvane start-up error" "the profile is in use by another instance" > /dev/null 2> "$WORK/msg.err" &
+  probe=$!
+  PIDS+=($probe)
+  dialog=$(wait_window "Halvane start-up error" 20) || fail "the error dialog did not appear"
+  sleep 1
+  import -window "$dialog" "$ART/error-dialog.png"
+  # Adwaita's error icon is the only red on the dialog: count pixels close to its red.
+  red=$(convert "$ART/error-dialog.png" -alpha off -fuzz 15% -fill '#00ff00' -opaque '#d42929' -fill black +opaque '#00ff00' \
+    -fill white -opaque '#00ff00' -format '%[fx:int(mean*w*h+0.5)]' info:)
+  [ "$red" -gt 100 ] || fail "no error icon on the dialog ($red red pixels; see $ART/error-dialog.png)"
+  xdotool windowactivate --sync "$dialog" key Return
+  status=0; timeout 6 tail --pid="$probe" -f /dev/null || status=$?
+  [ $status -eq 0 ] || fail "the error dialog did not close on Return"
+  pass "the start-up error dialog shows the error icon ($red red pixels) and closes on Return"
 else
   echo "skip - window probe not built ($PROBE)"
 fi

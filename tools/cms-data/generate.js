@@ -7,6 +7,7 @@
 //   web/cms_fieldmeta_v302.json      the server's field index (control and assessment fields)
 //   web/cms_print_reference_v302.json  the print reference (assessment fields)
 //   web/catalog.json, web/catalog.js the item catalog, for the server and for the page
+//   web/pass3_fixtures.json          the lifecycle lab's eight fictional records (lab-answers.js)
 //
 // Usage: node tools/cms-data/generate.js            write the files
 //        node tools/cms-data/generate.js --check    regenerate in memory; fail on a stale file or
@@ -26,6 +27,7 @@ const location = require('../shared/cms-source');
 const ref = require('./reference-files');
 const cat = require('./catalog-file');
 const { parseOutputs, checkAll } = require('./checks');
+const lab = require('./lab-fixtures');
 
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const WEB = path.join(REPO_ROOT, 'web');
@@ -37,6 +39,7 @@ const OUTPUT_FILES = [
   'cms_print_reference_v302.json',
   'catalog.json',
   'catalog.js',
+  'pass3_fixtures.json',
 ];
 
 function render(source) {
@@ -48,6 +51,7 @@ function render(source) {
     'cms_print_reference_v302.json': ref.printReferenceText(ref.buildPrintReference(source)),
     'catalog.json': cat.catalogJSONText(catalog),
     'catalog.js': cat.catalogScriptText(catalog),
+    'pass3_fixtures.json': lab.fixturesText(lab.buildFixtures(ref.buildFieldMeta(source))),
   };
 }
 

@@ -11,12 +11,14 @@ function harness(t) {
   const calls = [];
   const toasts = [];
   const stored = { id: 'a1', patientId: 'p1', values: { M0100: '1' }, status: 'Draft', updated: '2026-12-21T00:00:00Z' };
-  const server = { refuse: false, hold: null };
+  const server = { refuse: false, hold: null, dropNext: 0, status: 200 };
   const reply = body => ({ ok: true, status: 200, headers: { get: () => 'application/json' }, json: async () => body });
   const fetch = async (url, init) => {
     const action = url.replace('/api/', '');
     const body = init && init.body ? JSON.parse(init.body) : undefined;
     calls.push({ action, body, at: Date.now() });
+    if (server.dropNext > 0) { server.dropNext--; throw new TypeError('Failed to fetch'); }
+    if (server.status !== 200) return { ok: false, status: server.status, headers: { get: () => 'text/plain' } };
     if (action === 'save_assessment') {
       if (server.hold) await server.hold;
       if (server.refuse) return reply({ ok: false, error: 'Cannot write store file' });
@@ -120,4 +122,39 @@ test('a caller arriving during a failing save fails with it, without a second to
   assert.equal(await waiting, null);
   assert.equal(h.saves().length, 1);
   assert.equal(h.toasts.length, 1);
+});
+
+test('a call whose connection fails before any answer is sent once more, and only once', async t => {
+  const h = harness(t);
+  const pings = () => h.calls.filter(c => c.action === 'ping').length;
+  h.server.dropNext = 1;
+  assert.deepEqual(await h.run("nativeCall('ping')"), { ok: true });
+  assert.equal(pings(), 2);
+  h.server.dropNext = 2;
+  await assert.rejects(h.run("nativeCall('ping')"), /Failed to fetch/);
+  assert.equal(pings(), 4, 'no third attempt');
+  h.server.status = 403;  // an answer, even a refusal, is never repeated
+  await assert.rejects(h.run("nativeCall('ping')"), /Local program request failed \(403\)/);
+  assert.equal(pings(), 5);
+});
+
+
+test('after a lost connection only calls that may arrive twice are sent again', async t => {
+  const cases = [
+    { call: "nativeCall('get_state')", action: 'get_state', sends: 2 },
+    { call: "nativeCall('save_assessment', { id: 'a1', patientId: 'p1', values: {} })", action: 'save_assessment', sends: 2 },
+    { call: "nativeCall('save_assessment', { id: '', patientId: 'p1', values: {} })", action: 'save_assessment', sends: 1 },
+    { call: "nativeCall('save_patient', { first: 'A', last: 'B' })", action: 'save_patient', sends: 1 },
+    { call: "nativeCall('delete_patient', 'p1')", action: 'delete_patient', sends: 1 },
+    { call: "nativeCall('backup_restore', { backup: 'x', confirm: 'RESTORE' })", action: 'backup_restore', sends: 1 },
+    { call: "nativeCall('lifecycle_lab', { op: 'create', rfa: '01' })", action: 'lifecycle_lab', sends: 1 },
+  ];
+  const h = harness(t);
+  for (const c of cases) {
+    const before = h.calls.filter(x => x.action === c.action).length;
+    h.server.dropNext = 1;
+    try { await h.run(c.call); } catch (_) { /* a call that is not resent fails with the lost connection */ }
+    h.server.dropNext = 0;
+    assert.equal(h.calls.filter(x => x.action === c.action).length - before, c.sends, c.call);
+  }
 });

@@ -31,6 +31,11 @@ test('answered: text is trimmed, lists need an element, numbers and booleans cou
   for (const [value, expected] of cases) assert.equal(RULES.answered(value), expected, JSON.stringify(value));
 });
 
+// Which characters are white space is one of the shared rule cases; trimSpace is the page's own.
+test('trimSpace removes the shared white space at both ends only', () => {
+  assert.equal(RULES.trimSpace('\u0085 a\u00A0b\uFEFF'), 'a\u00A0b');
+});
+
 // Which reason texts have a timepoint is one of the shared rule cases (shared_rules_cases.test.js).
 test('timepoint: no reason, no timepoint', () => {
   for (const none of [null, undefined]) assert.equal(RULES.timepoint(none), null, String(none));

@@ -59,6 +59,9 @@ test('examples of the format and control edits', () => {
     [{ TRANS_TYPE_CD: '1', CORRECTION_NUM: '02' }, [['3340', 'CORRECTION_NUM']]],
     [{ TRANS_TYPE_CD: '1', CORRECTION_NUM: '00' }, []],
     [{ TRANS_TYPE_CD: '2', CORRECTION_NUM: '00' }, [['3341', 'CORRECTION_NUM']]],
+    [{ TRANS_TYPE_CD: '1', CORRECTION_NUM: '0' }, []], // a count may omit its leading zero
+    [{ TRANS_TYPE_CD: '3', CORRECTION_NUM: '0' }, [['3341', 'CORRECTION_NUM']]],
+    [{ TRANS_TYPE_CD: '2', CORRECTION_NUM: '1' }, []],
     [{ SFW_PROD_NAME: '^', SFW_PROD_VRSN_CD: '1.0' }, [['3220', 'SFW_PROD_VRSN_CD']]],
     [{ SFW_PROD_NAME: 'HALVANE', SFW_PROD_VRSN_CD: '' }, [['3230', 'SFW_PROD_VRSN_CD']]],
     [{ SFW_PROD_NAME: 'HALVANE' }, []],

@@ -29,6 +29,8 @@ test('control items, texts and the date sequence on the start-of-care record', (
     [{ ITM_SBST_CD: '03' }, [['3240', 'ITM_SBST_CD', 'all']]],
     [{ CORRECTION_NUM: '01' }, [['3340', 'CORRECTION_NUM', 'all']]],
     [{ TRANS_TYPE_CD: '2', CORRECTION_NUM: '00' }, [['3341', 'CORRECTION_NUM', 'all']]],
+    [{ CORRECTION_NUM: '0' }, []], // a count may omit its leading zero
+    [{ TRANS_TYPE_CD: '2', CORRECTION_NUM: '0' }, [['3341', 'CORRECTION_NUM', 'all']]],
     [{ M0090_INFO_COMPLETED_DT: '20260331', M0030_START_CARE_DT: '20260330', M1005_INP_DISCHARGE_DT: '20260320',
       M0104_PHYSN_RFRL_DT: '20260325' }, [['5460', 'M0090_INFO_COMPLETED_DT', 'all']]],
     [{ M0030_START_CARE_DT: '20261001' }, [['3261', 'M0090_INFO_COMPLETED_DT', 'all']]],
@@ -102,6 +104,10 @@ test('BIMS and PHQ totals', () => {
     ...Object.fromEntries(LETTERS.slice(2).map((l) => ['D0150' + l + '1', freqs[0] === '^' ? '^' : '1'])) });
   const phqCases = [
     ['1', '1', ['1', '0', '^', '^', '^', '^', '^', '^', '^'], '01', null],
+    ['1', '1', ['1', '0', '^', '^', '^', '^', '^', '^', '^'], '1', null], // the score compares as a number
+    ['1', '1', ['0', '0', '^', '^', '^', '^', '^', '^', '^'], '0', null],
+    ['1', '1', ['1', '1', '^', '^', '^', '^', '^', '^', '^'], '2', null],
+    ['1', '1', ['1', '1', '^', '^', '^', '^', '^', '^', '^'], '3', '02'],
     ['1', '1', ['1', '1', '^', '^', '^', '^', '^', '^', '^'], '01', '02'],
     ['1', '1', ['2', '3', '1', '1', '1', '1', '1', '1', '1'], '12', null],
     // 2+3+1+1+1+1+1 = 10 over 7 answered items: round(10 * 9 / 7) = 13.
@@ -151,6 +157,22 @@ test('checkbox groups, treatments, counts and identifier rules', () => {
   const [dup] = run({ M0100: '1', M1021_PRIMARY_DIAG_ICD: 'I10', M1023_OTH_DIAG1_ICD: 'E119', M1023_OTH_DIAG2_ICD: '^',
     M1023_OTH_DIAG3_ICD: 'e119', M1023_OTH_DIAG4_ICD: 'I10', M1023_OTH_DIAG5_ICD: '^' }).issues;
   assert.deepEqual([dup.editId, dup.code], ['5001', 'M1023_OTH_DIAG3_ICD']);
+});
+
+test('pressure-injury counts of zero require NA or 01, however the zero is written', () => {
+  const TOTALS = ['M1311_NBR_PRSULC_STG2_A1', 'M1311_NBR_PRSULC_STG3_B1', 'M1311_NBR_PRSULC_STG4_C1'];
+  const counts = (zero) => Object.fromEntries(TOTALS.map((t) => [t, zero]));
+  const stage = (values) => found(values).filter(([id]) => id === '5681');
+  for (const zero of ['0', '00']) {
+    assert.deepEqual(stage({ M0100: '1', M1322_NBR_PRSULC_STG1: zero, ...counts(zero), M1324_STG_PRBLM_ULCER: '02' }),
+      [['5681', 'M1324_STG_PRBLM_ULCER', 'a']], zero);
+    assert.deepEqual(stage({ M0100: '1', M1322_NBR_PRSULC_STG1: zero, ...counts(zero), M1324_STG_PRBLM_ULCER: 'NA' }), [], zero);
+    assert.deepEqual(stage({ M0100: '9', ...counts(zero), M1324_STG_PRBLM_ULCER: '02' }),
+      [['5681', 'M1324_STG_PRBLM_ULCER', 'b']], zero);
+    assert.deepEqual(stage({ M0100: '9', ...counts(zero), M1324_STG_PRBLM_ULCER: '01' }), [], zero);
+  }
+  assert.deepEqual(stage({ M0100: '9', ...counts('0'), M1311_NBR_PRSULC_STG3_B1: '01', M1324_STG_PRBLM_ULCER: '02' }), [],
+    'a count above zero leaves the stage open');
 });
 
 test('a rule needs every field it reads to be active and answered', () => {

@@ -3,7 +3,7 @@
 // skip reasons.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { VERIFIED, UNIFIED, EDITS_V19, SKIP, frozen, label } = require('./fixtures/skip_engine.js');
+const { VERIFIED, UNIFIED, EDITS_V19, SKIP, COMPLETION, frozen, label } = require('./fixtures/skip_engine.js');
 
 const expects = (plan) => Object.fromEntries(Object.values(plan.decisions).map((d) => [d.tag, d.expect + ':' + d.editId]));
 
@@ -25,7 +25,9 @@ test('decisions by parent answer and reason', () => {
     ['a skipped parent still decides where the edit says so (5580)', { GG0170N1: '^' }, '01', { GG0170O1: 'caret:5580' }],
     ['ulcer count "0"', { M1311_NBR_PRSULC_STG2_A1: '0' }, '09', { M1311_NBR_ULC_SOCROC_STG2_A2: 'caret:5371' }],
     ['ulcer count above zero', { M1311_NBR_PRSULC_STG2_A1: '02' }, '09', { M1311_NBR_ULC_SOCROC_STG2_A2: 'noncaret:5371' }],
-    ['"00" is neither "0" nor above zero', { M1311_NBR_PRSULC_STG2_A1: '00' }, '09', {}],
+    ['a count of "00" is zero, as "0" is', { M1311_NBR_PRSULC_STG2_A1: '00' }, '09', { M1311_NBR_ULC_SOCROC_STG2_A2: 'caret:5371' }],
+    ['a count of "01" is above zero', { M1311_NSTG_DEEP_TSUE_F1: '01' }, '09', { M1311_NSTG_DEEP_TSUE_SOCROC_F2: 'noncaret:5421' }],
+    ['codes are no counts: GG "7" is not "07"', { GG0170I1: '7' }, '01', {}],
     ['a signed or decimal count is no count', { M1311_NBR_PRSULC_STG2_A1: '+1' }, '09', {}],
     ['the 20 match exactly: no ">0" test there', { M2001_DRUG_RGMN_RVW: '01' }, '03', {}],
     ['edits limited to SOC/ROC/DC do not fire at follow-up', { M1306_UNHLD_STG2_PRSR_ULCR: '0' }, '04', {}],
@@ -39,6 +41,24 @@ test('decisions by parent answer and reason', () => {
   ];
   for (const [name, values, reason, want] of cases) {
     assert.deepEqual(expects(UNIFIED.evaluate(frozen(values), reason)), want, name);
+  }
+});
+
+test('a count decides the same with or without leading zeros', () => {
+  const A1 = 'M1311_NBR_PRSULC_STG2_A1';
+  const A2 = 'M1311_NBR_ULC_SOCROC_STG2_A2';
+  const statusOf = (values) => COMPLETION.analyze(frozen({ id: 'a', values })).rows.find((r) => r.tag === A2).status;
+  for (const zero of ['0', '00', '000']) {
+    const values = { M0100: '9', [A1]: zero };
+    assert.match(SKIP.hiddenReason(A2, frozen(values)), /^CMS edit 5371: /, zero + ' hides the SOC/ROC count');
+    const stale = { ...values, [A2]: '1' };
+    assert.deepEqual(VERIFIED.check(frozen(stale)).issues.map((i) => [i.editId, i.status]), [['5371', 'contradiction']], zero);
+    assert.equal(statusOf(stale), 'conflict', zero + ': a stale SOC/ROC count is a conflict');
+  }
+  for (const some of ['2', '02']) {
+    const values = { M0100: '9', [A1]: some };
+    assert.equal(SKIP.hiddenReason(A2, frozen(values)), '', some);
+    assert.deepEqual(VERIFIED.check(frozen(values)).issues.map((i) => [i.editId, i.status]), [['5371', 'required-unanswered']], some);
   }
 });
 

@@ -11,6 +11,8 @@ const PATIENT = { id: 'p1', patient_id: 'SYN-0001' };
 const assessmentOf = (values) => frozen({ id: 'a1', patientId: 'p1', values });
 const CLEAN_01 = assessmentOf(cleanDraft('01'));
 const XML_01 = XML.outline(CLEAN_01, PATIENT).xml;
+const CLEAN_09 = assessmentOf(cleanDraft('09'));
+const XML_09 = XML.outline(CLEAN_09, PATIENT).xml;
 
 const run = (text, assessment = CLEAN_01, options = { parser }) => XML.check(text, assessment, PATIENT, options);
 const codes = (result) => result.findings.map((f) => f.code + ':' + f.tag);
@@ -210,3 +212,34 @@ test('comparison with the draft', () => {
   }
   assert.deepEqual(codes(run(XML_01, assessmentOf({ ...CLEAN_01.values, M0100: '1' }))), [], 'equal reasons after padding agree');
 });
+
+test('the control codes are written for this item set whatever the draft holds, and the check agrees', () => {
+  const stale = assessmentOf({ ...CLEAN_01.values, ITM_SET_VRSN_CD: 'E1-012025', ASMT_SYS_CD: 'MDS', SPEC_VRSN_CD: '3.01',
+    ITM_SBST_CD: '03' });
+  const out = XML.outline(stale, PATIENT);
+  for (const [tag, value] of [['ITM_SET_VRSN_CD', 'E2-042026'], ['ASMT_SYS_CD', 'OASIS'], ['SPEC_VRSN_CD', '3.02'], ['ITM_SBST_CD', '01']]) {
+    assert.ok(out.xml.includes('<' + tag + '>' + value + '</' + tag + '>'), tag);
+  }
+  const controls = (result) => codes(result).filter((c) => /^(CONTROL|DRAFT_MISMATCH|DRAFT_VALUE):(ITM_|ASMT_|SPEC_)/.test(c));
+  assert.deepEqual(controls(run(out.xml, stale)), []);
+  // A document that really carries another code is still caught.
+  assert.deepEqual(controls(run(setValue(out.xml, 'ITM_SET_VRSN_CD', 'E1-012025'), stale)),
+    ['CONTROL:ITM_SET_VRSN_CD', 'DRAFT_MISMATCH:ITM_SET_VRSN_CD']);
+});
+
+test('a zero count with leading zeros in the document decides its skip edit like "0"', () => {
+  const withCounts = (a1) => setValue(setValue(setValue(XML_09, 'M1306_UNHLD_STG2_PRSR_ULCR', '1'),
+    'M1311_NBR_PRSULC_STG2_A1', a1), 'M1311_NBR_ULC_SOCROC_STG2_A2', '1');
+  for (const zero of ['0', '00']) {
+    assert.ok(codes(run(withCounts(zero), CLEAN_09)).includes('CMS_EDIT_5371:M1311_NBR_ULC_SOCROC_STG2_A2'), zero);
+  }
+  assert.ok(!codes(run(withCounts('01'), CLEAN_09)).some((c) => c.startsWith('CMS_EDIT_5371')));
+});
+
+test('a draft answer XML cannot carry is reported, not written', () => {
+  const broken = assessmentOf({ ...CLEAN_01.values, M0016_BRANCH_ID: 'A\u0001B' });
+  const found = run(XML_01, broken).findings.filter((f) => f.code === 'DRAFT_VALUE');
+  assert.deepEqual(found.map((f) => f.tag), ['M0016_BRANCH_ID']);
+  assert.match(found[0].message, /\(M0016_BRANCH_ID\) contains a control character \(U\+0001\)/);
+});
+

@@ -2,7 +2,8 @@
 // The CMS-shaped test document built from a draft.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { XML, ORDER, frozen } = require('./fixtures/skip_engine.js');
+const { XML, ORDER, REF, frozen } = require('./fixtures/skip_engine.js');
+const { parser } = require('./fixtures/skip_xml_dom.js');
 
 const PATIENT = { id: 'p1', patient_id: 'SYN-0001', first: 'Test', last: 'Patient' };
 const draft = (values) => frozen({ id: 'a1', patientId: 'p1', values });
@@ -98,6 +99,29 @@ test('refused inputs', () => {
     assert.throws(() => XML.outline(assessment, patient), { message }, message);
   }
   assert.doesNotThrow(() => XML.outline(draft({ M0100: '1' }), { id: 'p1', patient_id: 'syn-lower' }));
+});
+
+test('an answer with a character XML cannot carry is refused, naming the field', () => {
+  const cases = [
+    ['M0016_BRANCH_ID', { M0016_BRANCH_ID: 'A\u0001B' }, 'U+0001'],
+    ['M0040_PAT_FNAME', { M0040_FIRST: 'Ann\u001Fe' }, 'U+001F'], // read through its local alias
+    ['A0810', { A0810: ['1', '2\u000B3'] }, 'U+000B'],
+    ['M0020_PAT_ID', { M0020_PAT_ID: 'x\uFFFEy' }, 'U+FFFE'], // not even a character reference exists
+  ];
+  for (const [tag, values, code] of cases) {
+    assert.throws(() => XML.outline(draft({ M0100: '1', ...values }), PATIENT), (err) => {
+      assert.equal(err.tag, tag);
+      assert.ok(err.message.includes('(' + tag + ')'), err.message);
+      assert.ok(err.message.includes(code), err.message);
+      return true;
+    }, tag);
+  }
+  assert.throws(() => XML.outline(draft({ M0100: '1', M0016_BRANCH_ID: 'A\u0001B' }), PATIENT), { message:
+    'The answer to ' + REF.fields.M0016_BRANCH_ID.label + ' (M0016_BRANCH_ID) contains a control character (U+0001) that an XML ' +
+    'document cannot carry. Correct that answer and generate the test XML again.' });
+  // Tab and line feed are XML characters: written as they are, the document stays well formed.
+  const out = XML.outline(draft({ M0100: '1', M0016_BRANCH_ID: 'A\tB\nC' }), PATIENT);
+  assert.ok(parser.parseFromString(out.xml, 'application/xml').documentElement.nodeName === 'ASSESSMENT');
 });
 
 test('the downloaded XML gets its warning comment right after the declaration', () => {

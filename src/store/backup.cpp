@@ -1,0 +1,211 @@
+#include "store/backup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <tuple>
+#include <unordered_set>
+
+#include "platform/platform.h"
+#include "util/json_parse.h"
+#include "util/json_read.h"
+#include "util/json_writer.h"
+#include "util/time.h"
+
+namespace halvane::store {
+namespace {
+
+using OJ = nlohmann::ordered_json;
+
+bool isRecordId(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// What the decoded JSON says that a Data in memory cannot: whether the collections were there at
+// all and which assessments came without answers.
+struct Presence {
+  bool collections = true;
+  std::vector<bool> assessmentValues;  // by index; empty means "all present"
+};
+
+Status validate(const Data& data, const Presence& presence) {
+  if (!presence.collections) return fail(std::string(kMissingCollections), ErrorKind::corrupt);
+
+  std::unordered_set<std::string_view> patientIds;
+  patientIds.reserve(data.patients.size());
+  for (const Patient& p : data.patients) {
+    if (!isRecordId(p.id) || !patientIds.insert(p.id).second || p.first.empty() || p.last.empty()) {
+      return fail(std::string(kInvalidPatient), ErrorKind::corrupt);
+    }
+  }
+  std::unordered_set<std::string_view> assessmentIds;
+  assessmentIds.reserve(data.assessments.size());
+  for (std::size_t i = 0; i < data.assessments.size(); ++i) {
+    const Assessment& a = data.assessments[i];
+    const bool hasValues = i >= presence.assessmentValues.size() || presence.assessmentValues[i];
+    if (!isRecordId(a.id) || !assessmentIds.insert(a.id).second || !patientIds.contains(a.patientId) || !hasValues) {
+      return fail(std::string(kInvalidAssessment), ErrorKind::corrupt);
+    }
+  }
+  return ok();
+}
+
+// The envelope with the program's one bounded JSON reader: a crafted backup nested absurdly deep
+// is refused with the reader's message before anything walks it. The store's data is a few levels
+// deep inside the envelope, far below the default depth limit.
+Result<OJ> parseEnvelope(std::string_view text) {
+  return util::parseOrderedJson(text, {.maxBytes = kBackupMaxBytes, .kind = ErrorKind::corrupt});
+}
+
+std::unexpected<Error> unsupported(const std::string& reason = {}) {
+  std::string message(kUnsupportedBackupFormat);
+  if (!reason.empty()) message += ": " + reason;
+  return fail(std::move(message), ErrorKind::corrupt);
+}
+
+using AuditKey = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+AuditKey keyOf(const Audit& a) { return {a.action, a.id, a.when, a.actor}; }
+
+ProtectFunction storeProtect(Store& store) {
+  return [&store](std::string_view plain) { return store.platform().protect(plain, platform::kStoreDescription); };
+}
+
+UnprotectFunction storeUnprotect(Store& store) {
+  return [&store](std::string_view blob) { return store.platform().unprotect(blob); };
+}
+
+// Writes the rollback copy next to the store file: created exclusively with owner-only
+// permissions, written, flushed and closed; on any failure the partial file is removed.
+Status writeRollbackCopy(Store& store, std::string_view bytes) {
+  platform::Platform& platform = store.platform();
+  auto file = platform.createTempFile(store.path.parent_path(), kRollbackPrefix, kRollbackSuffix);
+  if (!file) return std::unexpected(file.error());
+  Status s = (*file)->append(bytes);
+  if (s) s = (*file)->sync();
+  Status closed = (*file)->close();
+  if (s && !closed) s = closed;
+  if (!s) {
+    (void)platform.removeFile((*file)->path());
+    return s;
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status validateBackupData(const Data& data) { return validate(data, Presence{}); }
+
+Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& data) {
+  if (Status valid = validateBackupData(data); !valid) return std::unexpected(valid.error());
+
+  // The store's own serialisation, framed by the two envelope members before it.
+  std::string json = "{\"format\":";
+  util::appendJsonString(json, kBackupFormat);
+  json += ",\"created\":";
+  util::appendJsonString(json, util::rfc3339Seconds(std::chrono::system_clock::now()));
+  json += ",\"data\":";
+  json += serialize(data);
+  json += '}';
+  if (json.size() > kBackupMaxBytes) return fail(std::string(kBackupTooLarge), ErrorKind::refused);
+
+  auto sealed = protect(json);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (sealed->size() > kBackupMaxBytes) return fail(std::string(kEncryptedBackupTooLarge), ErrorKind::refused);
+  return sealed;
+}
+
+Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unprotect) {
+  if (bytes.empty() || bytes.size() > kBackupMaxBytes) {
+    return fail(std::string(kInvalidEncryptedSize), ErrorKind::invalidInput);
+  }
+  auto plain = unprotect(bytes);
+  if (!plain) return fail(std::string(kCannotDecryptBackup), ErrorKind::refused);
+  if (plain->size() > kBackupMaxBytes) return fail(std::string(kInvalidBackupSize), ErrorKind::corrupt);
+
+  Result<OJ> envelope = parseEnvelope(*plain);
+  plain->clear();
+  plain->shrink_to_fit();
+  if (!envelope) return unsupported(envelope.error().message);
+  if (!envelope->is_object()) return unsupported("expected an object, found " + util::jsonTypeName(*envelope));
+
+  const OJ* format = util::presentMember(*envelope, "format");
+  if (format && !format->is_string()) return unsupported("member format: expected a text");
+  if (!format || format->get_ref<const std::string&>() != kBackupFormat) return unsupported();
+
+  const OJ* created = util::presentMember(*envelope, "created");
+  if (created && !created->is_string()) return unsupported("member created: expected a text");
+  if (!created || !util::isRfc3339(created->get_ref<const std::string&>())) {
+    return fail(std::string(kInvalidBackupCreated), ErrorKind::corrupt);
+  }
+
+  Presence presence;
+  const OJ* content = util::presentMember(*envelope, "data");
+  if (content && !content->is_object()) return unsupported("member data: expected an object");
+  if (content) {
+    for (const char* key : {"patients", "assessments", "settings"}) {
+      if (!util::presentMember(*content, key)) presence.collections = false;
+    }
+    if (const OJ* list = util::presentMember(*content, "assessments"); list && list->is_array()) {
+      presence.assessmentValues.reserve(list->size());
+      for (const OJ& a : *list) presence.assessmentValues.push_back(a.is_object() && util::presentMember(a, "values"));
+    }
+  } else {
+    presence.collections = false;
+  }
+
+  Result<Data> data = content ? dataFromJson(*content) : Result<Data>(defaultData());
+  if (!data) return unsupported(data.error().message);
+  if (Status valid = validate(*data, presence); !valid) return std::unexpected(valid.error());
+  return data;
+}
+
+Data restoredData(const Data& current, const Data& restored) {
+  Data out = restored;
+  out.audit = current.audit;
+  std::map<AuditKey, std::size_t> counts;
+  for (const Audit& a : current.audit) ++counts[keyOf(a)];
+  for (const Audit& a : restored.audit) {
+    auto it = counts.find(keyOf(a));
+    if (it != counts.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    out.audit.push_back(a);
+  }
+  return out;
+}
+
+Result<std::string> backupCreate(Store& store) {
+  // The backup carries its own backup_created entry, and so does the store; a backup that cannot
+  // be made leaves no entry behind, and a store that cannot be written gives no backup.
+  return store.update([&store](Transaction& tx) -> Result<std::string> {
+    tx.audit("backup_created", "local");
+    return encodeBackup(storeProtect(store), tx.data);
+  });
+}
+
+Status backupRestore(Store& store, std::string_view bytes) {
+  // Opening and checking the upload is the slow part and needs no lock.
+  Result<Data> restored = decodeBackup(bytes, storeUnprotect(store));
+  if (!restored) return std::unexpected(restored.error());
+
+  // One transaction from reading the current data to the end of the write, so no other change
+  // can come between the rollback copy and the replacement.
+  bool rollbackKept = false;
+  Status done = store.update([&](Transaction& tx) -> Status {
+    Result<std::string> rollback = encodeBackup(storeProtect(store), tx.data);
+    if (!rollback) return std::unexpected(rollback.error());
+    if (Status copied = writeRollbackCopy(store, *rollback); !copied) return copied;
+    // From here on the rollback copy stays, whatever happens to the write.
+    rollbackKept = true;
+    tx.data = restoredData(tx.data, *restored);
+    tx.audit("backup_restored", "local");
+    return ok();
+  });
+  if (!done && rollbackKept) return fail(wrap(kRestoreIncomplete, done.error(), ErrorKind::io));
+  return done;
+}
+
+}  // namespace halvane::store

@@ -1,0 +1,191 @@
+// halvane-tools: the program's archive and package checks for build pipelines, where no window
+// runs. It reads the files named on its command line and never touches the store.
+//
+//   halvane-tools inspect [--json] FILE.zip   synthetic submission ZIP shape checks
+//                                             exit 0 passed, 1 findings, 2 usage or read error
+//   halvane-tools compare [--json] OLD.zip NEW.zip
+//                                             candidate dictionaries of two specification ZIPs
+//                                             exit 0 compared, 2 usage, read or archive error
+//   halvane-tools fields                      the built-in CMS field index as CSV, exit 0 or 2
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spec/field_index.h"
+#include "spec/spec_compare.h"
+#include "spec/spec_import.h"
+#include "spec/zip_inspector.h"
+#include "util/json_writer.h"
+
+namespace {
+
+using namespace halvane;
+
+constexpr int kPassed = 0, kFindings = 1, kUsage = 2;
+
+constexpr const char* kUsageText =
+    "usage: halvane-tools inspect [--json] FILE.zip\n"
+    "       halvane-tools compare [--json] OLD.zip NEW.zip\n"
+    "       halvane-tools fields\n";
+
+int usage() {
+  std::cerr << kUsageText;
+  return kUsage;
+}
+
+struct FileBytes {
+  std::string bytes;
+  std::uintmax_t size = 0;  // the file's whole length, even when only a bounded part was read
+};
+
+// Reads at most `limit` + 1 bytes: enough for every check to see that a larger file is too large.
+std::optional<FileBytes> readBounded(const std::string& path, std::size_t limit) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    std::cerr << "halvane-tools: " << path << ": is a directory\n";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "halvane-tools: " << path << ": cannot open the file\n";
+    return std::nullopt;
+  }
+  FileBytes out;
+  out.bytes.resize(limit + 1);
+  in.read(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
+  if (in.bad()) {
+    std::cerr << "halvane-tools: " << path << ": read error\n";
+    return std::nullopt;
+  }
+  out.bytes.resize(static_cast<std::size_t>(in.gcount()));
+  out.size = out.bytes.size();
+  if (out.bytes.size() > limit) {
+    const auto whole = std::filesystem::file_size(path, ec);
+    if (!ec) out.size = whole;
+  }
+  return out;
+}
+
+std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+int inspect(const std::string& path, bool json) {
+  auto file = readBounded(path, spec::kTestZipMaxBytes);
+  if (!file) return kUsage;
+  spec::ZipInspection report = spec::inspectSyntheticZIP(file->bytes, baseName(path));
+  report.size = static_cast<std::int64_t>(file->size);
+  if (json) {
+    std::cout << util::writeJson(spec::toJson(report)) << '\n';
+  } else {
+    std::cout << baseName(path) << ": " << report.status << " (" << report.files.size() << " XML file"
+              << (report.files.size() == 1 ? "" : "s") << " checked, " << report.issues.size() << " issue"
+              << (report.issues.size() == 1 ? "" : "s") << ")\n";
+    for (const auto& f : report.files) {
+      std::cout << "  " << f.filename << ": RFA " << (f.rfa.empty() ? "-" : f.rfa) << ", " << f.itemCount
+                << " items, " << f.expectedActive << " active fields expected, " << f.missingActive << " missing\n";
+    }
+    if (!report.issues.empty()) std::cout << "Issues:\n";
+    for (const auto& i : report.issues) std::cout << "  " << i.file << ": " << i.code << ": " << i.message << '\n';
+    std::cout << "Not for submission: shape checks only, not an iQIES validation.\n";
+  }
+  return report.ok ? kPassed : kFindings;
+}
+
+int compare(const std::string& oldPath, const std::string& newPath, bool json) {
+  std::optional<spec::SpecPackage> packages[2];
+  const std::string* paths[2] = {&oldPath, &newPath};
+  for (int i = 0; i < 2; ++i) {
+    auto file = readBounded(*paths[i], spec::kSpecArchiveMaxBytes);
+    if (!file) return kUsage;
+    auto package = spec::inspectSpecArchive(file->bytes, baseName(*paths[i]));
+    if (!package) {
+      std::cerr << "halvane-tools: " << *paths[i] << ": " << package.error().message << '\n';
+      return kUsage;
+    }
+    packages[i] = std::move(*package);
+  }
+  const auto comparison = spec::compareSpecPackages(&*packages[0], &*packages[1]);
+  if (json) {
+    std::cout << util::writeJson(spec::toJson(*comparison)) << '\n';
+    return kPassed;
+  }
+  std::cout << baseName(oldPath) << " -> " << baseName(newPath) << ": " << comparison->added << " added, "
+            << comparison->removed << " removed, " << comparison->changed << " changed, " << comparison->unchanged
+            << " unchanged\n";
+  for (const auto& e : comparison->entries) std::cout << "  " << e.status << "  " << e.tag << '\n';
+  if (comparison->truncated) std::cout << "  (the first " << spec::kComparisonEntriesMax << " differences are listed)\n";
+  std::cout << comparison->summary << '\n';
+  return kPassed;
+}
+
+std::string csvCell(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string out;
+  for (const auto& v : values) out += (out.empty() ? "" : " ") + v;
+  return out;
+}
+
+int fields() {
+  auto index = spec::cmsFieldIndex();
+  if (!index) {
+    std::cerr << "halvane-tools: " << index.error().message << '\n';
+    return kUsage;
+  }
+  std::vector<const spec::CmsFieldMeta*> rows;
+  for (const auto& [tag, meta] : *index) rows.push_back(&meta);
+  // Record order; the index is keyed by tag, so equal orders keep their tag order.
+  std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) {
+    return a->order != b->order ? a->order < b->order : a->tag < b->tag;
+  });
+  std::string out = "tag,kind,length,order,rfas,choices\r\n";
+  for (const auto* m : rows) {
+    out += csvCell(m->tag) + "," + csvCell(m->kind) + "," + std::to_string(m->length) + "," + std::to_string(m->order) +
+           "," + csvCell(joined(m->rfas)) + "," + csvCell(joined(m->choices)) + "\r\n";
+  }
+  std::cout << out;
+  return kPassed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  const std::string command = args.front();
+  args.erase(args.begin());
+  bool json = false;
+  std::vector<std::string> files;
+  for (const auto& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kUsageText;
+      return kPassed;
+    } else if (a.starts_with("--")) {
+      return usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (command == "inspect" && files.size() == 1) return inspect(files[0], json);
+  if (command == "compare" && files.size() == 2) return compare(files[0], files[1], json);
+  if (command == "fields" && files.empty() && !json) return fields();
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsageText;
+    return kPassed;
+  }
+  return usage();
+}
