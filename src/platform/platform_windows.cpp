@@ -335,6 +335,34 @@ fs::path defaultWebProfileDir() {
 // DPAPI keeps the user's keys; there is no key file of the program's own.
 fs::path defaultProtectionKeyPath() { return {}; }
 
+// The Windows heap offers no such switch to the program: it keeps what it keeps.
+void keepFreedMemoryForReuse() {}
+
+// The volume serial number and file index name the file (a replace gives a new index); the
+// last write and change times and the size tell a change in place.
+Result<std::optional<FileIdentity>> fileIdentity(const fs::path& path) {
+  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) {
+    DWORD err = ::GetLastError();
+    if (isNotFound(err)) return std::optional<FileIdentity>();
+    return std::unexpected(sysError("stat", path, err));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(sysError("stat", path, ::GetLastError()));
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return std::unexpected(sysError("stat", path, ::GetLastError()));
+  }
+  // 100-nanosecond ticks since 1601 -> nanoseconds since 1970.
+  constexpr std::int64_t kEpochTicks = 116444736000000000LL;
+  auto ns = [](std::int64_t ticks) { return (ticks - kEpochTicks) * 100; };
+  auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  return std::optional<FileIdentity>(FileIdentity{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                                                  join(info.nFileSizeHigh, info.nFileSizeLow),
+                                                  ns(basic.LastWriteTime.QuadPart), ns(basic.ChangeTime.QuadPart)});
+}
+
 ProfileLock::ProfileLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
 ProfileLock::ProfileLock(ProfileLock&& other) noexcept = default;
 ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept = default;

@@ -161,10 +161,12 @@ TEST_F(SpecApi, DevelopmentXmlDownload) {
   EXPECT_NE(r.body.find("<SyntheticPatientID>SYN-0001</SyntheticPatientID>"), std::string::npos);
   EXPECT_EQ(apiRaw(*app_, "export_dev_xml", json(assessment["id"]).dump()).body, r.body);  // byte-identical
 
+#if !defined(_WIN32)  // xmllint is a Linux tool; the Linux run checks the same bytes
   const auto path = std::filesystem::temp_directory_path() / ("halvane-devxml-http-" + std::to_string(::getpid()) + ".xml");
   std::ofstream(path, std::ios::binary) << r.body;
   EXPECT_EQ(std::system(("xmllint --noout " + path.string()).c_str()), 0);
   std::filesystem::remove(path);
+#endif
 
   struct Case { std::string body; std::string error; };
   const Case cases[] = {

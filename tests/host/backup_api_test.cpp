@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::size_t rollbackCount(const fs::path& dir) {
   std::size_t n = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename();
+    const std::string name = e.path().filename().string();
     if (name.starts_with("pre-restore-") && name.ends_with(".oasbackup")) ++n;
   }
   return n;
@@ -111,7 +111,7 @@ TEST_F(BackupApi, RefusedRequestsChangeNothing) {
       {"Base64 with a line break", restoreBody(backup.substr(0, 76) + "\n" + backup.substr(76)).dump(),
        "Invalid backup encoding"},
       {"Base64 of random bytes", restoreBody(util::base64Encode(randomBytes)).dump(),
-       "Cannot decrypt backup with this user account"},
+       std::string(platform::kBackupDecryptFailedMessage)},
       {"empty backup", restoreBody("").dump(), "Invalid encrypted backup size"},
       {"backup text over 32 MiB", restoreBody(overLong).dump(), "Backup exceeds preview size limit"},
   };

@@ -9,6 +9,7 @@
 #include "../rules/real_catalog.h"
 #include "platform/platform.h"
 #include "store/model.h"
+#include "support/temp_env.h"
 
 namespace halvane::spec {
 namespace {
@@ -17,8 +18,12 @@ namespace fs = std::filesystem;
 using testing::realCatalog;
 
 const bool kIsolatedConfig = [] {
-  static std::string dir = (fs::temp_directory_path() / "halvane-mapping-config-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return false;
+  static std::string dir;
+  try {
+    dir = testing::makeTempRoot("halvane-mapping-config").string();
+  } catch (const std::exception&) {
+    return false;
+  }
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   std::atexit([] {
     std::error_code ignored;

@@ -11,6 +11,7 @@
 #include "spec/cms_csv.h"
 #include "util/json_writer.h"
 #include "zip_builder.h"
+#include "support/temp_env.h"
 
 namespace halvane::spec {
 namespace {
@@ -22,8 +23,12 @@ using testing::ZipEntry;
 // The store's protection key lives under the user's configuration folder: these tests use their
 // own key in a private folder removed when the program ends.
 const bool kIsolatedConfig = [] {
-  static std::string dir = (fs::temp_directory_path() / "halvane-spec-config-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return false;
+  static std::string dir;
+  try {
+    dir = testing::makeTempRoot("halvane-spec-config").string();
+  } catch (const std::exception&) {
+    return false;
+  }
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   std::atexit([] {
     std::error_code ignored;

@@ -82,7 +82,7 @@ class BackupTest : public ::testing::Test {
   std::vector<fs::path> rollbackFiles() {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(store_->path.parent_path())) {
-      const std::string name = e.path().filename();
+      const std::string name = e.path().filename().string();
       if (name.starts_with("pre-restore-") && name.ends_with(".oasbackup")) out.push_back(e.path());
     }
     return out;
@@ -140,9 +140,11 @@ TEST_F(BackupTest, RoundTripReproducesEveryMemberAndKeepsBothTrails) {
   // The rollback copy holds the data just before the restore, owner-only.
   auto rollbacks = rollbackFiles();
   ASSERT_EQ(rollbacks.size(), 1u);
+#if !defined(_WIN32)  // Windows has no mode bits: the file takes its owner-only folder's access list
   struct stat st {};
   ASSERT_EQ(::stat(rollbacks[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(serialize(decoded(readAll(rollbacks[0]))), serialize(changed));
 
   // Restoring the same backup again adds only a second backup_restored and a second rollback copy.
@@ -202,8 +204,8 @@ TEST_F(BackupTest, RefusedBackupsChangeNothingAndLeaveNoRollbackCopy) {
 
   const std::string deep = env(std::string(200'000, '[') + std::string(200'000, ']'));
   std::string longString = envelopeStart + R"({"patients":[],"assessments":[],"settings":{"agency":")";
-  // Within the size limits once encrypted, and never closed.
-  longString.append(kBackupMaxBytes - longString.size() - 100, 'x');
+  // Within the size limits once encrypted (a DPAPI blob adds a few hundred bytes), and never closed.
+  longString.append(kBackupMaxBytes - longString.size() - 1024, 'x');
 
   struct Case {
     const char* name;
@@ -213,7 +215,7 @@ TEST_F(BackupTest, RefusedBackupsChangeNothingAndLeaveNoRollbackCopy) {
   const Case cases[] = {
       {"empty", "", "Invalid encrypted backup size"},
       {"over the size limit", std::string(kBackupMaxBytes + 1, 'x'), "Invalid encrypted backup size"},
-      {"random bytes", randomBytes, "Cannot decrypt backup with this user account"},
+      {"random bytes", randomBytes, std::string(kCannotDecryptBackup)},
       {"not JSON", sealed("not json"), "Unsupported backup format: "},
       {"not an object", sealed(R"(["KAVEL-OASIS-DPAPI-BACKUP-1"])"), "Unsupported backup format: "},
       {"other format",
@@ -274,6 +276,9 @@ TEST(BackupDecode, DecryptedTextOverTheLimitIsRefused) {
 }
 
 TEST_F(BackupTest, AnotherUsersKeyCannotOpenTheBackup) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "DPAPI binds the backup to the Windows account; a test process has only one";
+#endif
   put(richData());
   auto backup = backupCreate(*store_);
   ASSERT_TRUE(backup);
@@ -340,7 +345,7 @@ TEST_F(BackupTest, FailedWritesLeaveTheStoreAsItWas) {
   faults_.failNext(Fault::protect);
   auto failed = backupCreate(*store_);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("user-scope data protection failed: ")) << failed.error().message;
+  EXPECT_TRUE(failed.error().message.starts_with(platform::kProtectionFailedPrefix)) << failed.error().message;
   EXPECT_EQ(readAll(store_->path), before);
 
   // And once the faults are gone the same restore goes through.

@@ -58,8 +58,7 @@ TEST(StoreCrash, KillDuringContinuousSavesKeepsAnAcknowledgedState) {
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 200));
-    ::kill(app.pid(), SIGKILL);
-    EXPECT_EQ(app.wait(std::chrono::milliseconds(5000)), 128 + SIGKILL);
+    EXPECT_EQ(app.kill(std::chrono::milliseconds(5000)), kKilledStatus);
     stopped = true;
     saver.join();
     ASSERT_GT(confirmed.load(), acknowledged) << "no save was confirmed before the kill";

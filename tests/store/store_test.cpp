@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -330,8 +334,18 @@ TEST(StoreCopy, UnchangedFileIsNotReadAgainAndEveryOutsideChangeIs) {
     return *platform::defaultPlatform().protect(serialize(d), platform::kStoreDescription);
   };
   auto setMtime = [&](std::int64_t ns) {
+#if defined(_WIN32)
+    HANDLE h = ::CreateFileW(store.path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::int64_t ticks = ns / 100 + 116444736000000000LL;  // 100 ns since 1601
+    FILETIME written{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
+    ::CloseHandle(h);
+#else
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, store.path.c_str(), times, 0), 0);
+#endif
   };
   auto identity = [&] { return **platform::fileIdentity(store.path); };
 

@@ -56,6 +56,9 @@ inline std::filesystem::path makeTempRoot(std::string_view tag = "halvane-test")
   return std::filesystem::path(buf.data());
 }
 
+// The exit status of a process ended by kill().
+inline constexpr int kKilledStatus = 128 + SIGKILL;
+
 struct HeadlessOptions {
   std::filesystem::path root;  // empty: a new temporary root, removed by the destructor
   std::map<std::string, std::optional<std::string>> env;  // overrides after the defaults
@@ -166,6 +169,12 @@ class HeadlessProcess {
   // killed). After `timeout` the process is killed.
   int stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(15'000)) {
     closeFd(stdinFd_);
+    return wait(timeout);
+  }
+
+  // Kills the process outright (SIGKILL) and waits; kKilledStatus.
+  int kill(std::chrono::milliseconds timeout = std::chrono::milliseconds(15'000)) {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
     return wait(timeout);
   }
 

@@ -88,6 +88,9 @@ inline std::filesystem::path makeTempRoot(std::string_view tag = "halvane-test")
   throw std::runtime_error("cannot create a temporary folder in " + base.string());
 }
 
+// The exit status of a process ended by kill(), as on Linux (128 + SIGKILL).
+inline constexpr int kKilledStatus = 137;
+
 struct HeadlessOptions {
   std::filesystem::path root;  // empty: a new temporary root, removed by the destructor
   std::map<std::string, std::optional<std::string>> env;  // overrides after the defaults
@@ -191,6 +194,12 @@ class HeadlessProcess {
 
   int stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(30'000)) {
     closeHandle(stdin_);
+    return wait(timeout);
+  }
+
+  // Ends the process outright (TerminateProcess) and waits; kKilledStatus.
+  int kill(std::chrono::milliseconds timeout = std::chrono::milliseconds(30'000)) {
+    if (process_) ::TerminateProcess(process_, kKilledStatus);
     return wait(timeout);
   }
 
