@@ -143,6 +143,7 @@ const state = {
   lastSavedRevision: 0,
   savingPromise: null,
   // Requests that must not run twice when a button is pressed again before the first answer.
+  actionBusy: false,
   creatingAssessment: false,
   savingPatient: false,
   savingSettings: false,
@@ -761,7 +762,28 @@ function cssEscape(s) {
   return String(s).replace(/["\\]/g, '\\$&');
 }
 
-async function nav(id) {
+/* One movement or save at a time: a second press while the first is still on its way (the second
+ * click of a double-click, an impatient Enter) does nothing, so "Save & next section" can never skip
+ * a section. Handlers call the guarded names; code that already runs inside an action calls the
+ * inner ones. */
+async function exclusive(fn) {
+  if (state.actionBusy) return null;
+  state.actionBusy = true;
+  try { return await fn(); } finally { state.actionBusy = false; }
+}
+
+/* The second click of a double-click lands on whatever button the first click's redraw put under
+ * the pointer; it is part of the same user action, not a new one. */
+function ignoreRepeatClicks(e) {
+  if (!(e.detail > 1) || !e.target || !e.target.closest) return;
+  if (!e.target.closest('button, [role="button"]')) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}
+
+function nav(id) { return exclusive(() => navNow(id)); }
+
+async function navNow(id) {
   if (state.draft) {
     const saved = await saveUntilClean();
     if (saved === null) return;
@@ -847,6 +869,9 @@ async function saveUntilClean() {
   }
   return id;
 }
+
+/* The "Save now" buttons. */
+function saveNow() { return exclusive(() => saveDraft(false)); }
 
 function markDirty(code) {
   state.draftRevision++;
@@ -1032,7 +1057,7 @@ function editorPage() {
     '<div class="context-main"><div class="eyebrow">ASSESSMENT · ' + esc(tp || 'NOT SET') + '</div><h1>' + esc(nameOf(state.draft.patientId)) + '</h1>' +
     '<p class="subtitle">' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(hasAnswer(values.M0090) ? values.M0090 : 'Date not entered') +
     ' <span class="pill">Draft</span></p></div><div class="context-actions"><span id="saveStatus" class="save-status" role="status" aria-live="polite">Draft saved locally on edits</span>' +
-    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="saveAndReview()">Save &amp; review →</button></div></div>';
   const progress = '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
     ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
@@ -1049,7 +1074,7 @@ function editorPage() {
     (tech ? technicalGuidance(rows, values) : '') + calc +
     (rows.length ? '<div class="items">' + rows.map(i => itemRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
     '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
-    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +
     '<button type="button" class="btn ghost" onclick="saveAndReview()">Review draft →</button></div></div></div>';
   return '<div class="editor">' + hint + context + progress + validationBox(state.draft) +
@@ -1118,7 +1143,9 @@ function scrollEditorTop() {
   if (grid && grid.getBoundingClientRect().top < 0) grid.scrollIntoView({ block: 'start' });
 }
 
-async function switchSection(section) {
+function switchSection(section) { return exclusive(() => switchSectionNow(section)); }
+
+async function switchSectionNow(section) {
   if (!state.draft) return;
   await saveDraft(true);
   if (!state.draft) return;
@@ -1129,7 +1156,9 @@ async function switchSection(section) {
   focusSectionButton(section);
 }
 
-async function nextSection() {
+function nextSection() { return exclusive(nextSectionNow); }
+
+async function nextSectionNow() {
   if (!state.draft) return;
   const saved = await saveDraft(true);
   if (saved === null || !state.draft) return;
@@ -1155,7 +1184,9 @@ async function nextSection() {
   focusSectionButton(next);
 }
 
-async function saveAndReview() {
+function saveAndReview() { return exclusive(saveAndReviewNow); }
+
+async function saveAndReviewNow() {
   if (!state.draft) return;
   const saved = await saveDraft(true);
   if (saved === null) return;
@@ -1165,7 +1196,9 @@ async function saveAndReview() {
   window.scrollTo(0, 0);
 }
 
-async function closeAssessment() {
+function closeAssessment() { return exclusive(closeAssessmentNow); }
+
+async function closeAssessmentNow() {
   if (!state.draft) return;
   const saved = await saveUntilClean();
   if (saved === null && state.draft && state.draftRevision !== state.lastSavedRevision) {
@@ -1180,7 +1213,9 @@ async function closeAssessment() {
   window.scrollTo(0, 0);
 }
 
-async function openAssessment(id) {
+function openAssessment(id) { return exclusive(() => openAssessmentNow(id)); }
+
+async function openAssessmentNow(id) {
   if (!assessmentById(id)) { toast('Assessment not found', true); return false; }
   if (state.draft) {
     /* Another draft (or this one, kept in memory by the review page) may hold unsaved typing. */
@@ -1339,7 +1374,7 @@ async function submitNewAssessment(e) {
     if (!res || !res.ok) throw failure(res, 'Save failed');
     await reload();
     closeModal();
-    if (await openAssessment(res.id)) toast('Draft created. Enter agency and assessment details.');
+    if (await openAssessmentNow(res.id)) toast('Draft created. Enter agency and assessment details.');
   } catch (err) {
     error(err);
   } finally {
@@ -1543,7 +1578,7 @@ async function loadDemo() {
       const a = state.data.assessments.find(x => x.patientId === existing.id);
       if (a) {
         closeModal();
-        if (await openAssessment(a.id)) toast('Opened existing fictional sample.');
+        if (await openAssessmentNow(a.id)) toast('Opened existing fictional sample.');
       } else openAssessmentDialog(existing.id);
       return;
     }
@@ -1561,7 +1596,7 @@ async function loadDemo() {
     }
     await reload();
     closeModal();
-    if (await openAssessment(ar.id)) toast('Fictional sample loaded — try entering and saving more answers.');
+    if (await openAssessmentNow(ar.id)) toast('Fictional sample loaded — try entering and saving more answers.');
   } catch (err) {
     error(err);
   } finally {
@@ -1705,7 +1740,9 @@ function review() {
   return html;
 }
 
-async function reviewSelect(id) {
+function reviewSelect(id) { return exclusive(() => reviewSelectNow(id)); }
+
+async function reviewSelectNow(id) {
   if (state.draft && state.draft.id !== id) {
     const saved = await saveDraft(true);
     if (saved === null) { render(); return; }
@@ -1729,12 +1766,14 @@ async function openEditorFor(id) {
     window.scrollTo(0, 0);
     return true;
   }
-  return openAssessment(id);
+  return openAssessmentNow(id);
 }
 
-function reviewEdit(id) { return openEditorFor(id); }
+function reviewEdit(id) { return exclusive(() => openEditorFor(id)); }
 
-async function reviewOpenField(assessmentId, code) {
+function reviewOpenField(assessmentId, code) { return exclusive(() => reviewOpenFieldNow(assessmentId, code)); }
+
+async function reviewOpenFieldNow(assessmentId, code) {
   if (!(await openEditorFor(assessmentId))) return;
   const item = itemForFinding(code);
   if (!item) { toast('This issue relates to an XML control or an unimplemented field. See the CMS technical sections.', true); return; }
@@ -1881,6 +1920,7 @@ function ping() {
 async function initialize() {
   if (state.initialized) return;
   state.initialized = true;
+  if (APP_HAS_DOM) document.addEventListener('click', ignoreRepeatClicks, true);
   installDialogFocus();
   try {
     const missing = missingEngines();
