@@ -28,6 +28,23 @@ function missingEngines() {
 const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSearchParams(location.search).has('desktop');
 const IS_NATIVE = APP_GLOBAL.OASIS_NATIVE === true;
 
+/* The session token arrives once, in the address fragment the window is opened with, and the host's
+ * start script takes it out of the address. It is kept for this tab only (sessionStorage: gone with
+ * the window, never in a cookie, localStorage or the address), so a reload or Back then Forward in
+ * the same window still reaches the program. A token in the address always wins. */
+const SESSION_STORAGE_KEY = 'halvane.session';
+function keepSessionToken() {
+  let store = null;
+  try { store = APP_GLOBAL.sessionStorage || null; } catch (_) { store = null; }
+  if (!store) return;
+  const given = typeof APP_GLOBAL.OASIS_SESSION === 'string' ? APP_GLOBAL.OASIS_SESSION : '';
+  try {
+    if (given) store.setItem(SESSION_STORAGE_KEY, given);
+    else APP_GLOBAL.OASIS_SESSION = store.getItem(SESSION_STORAGE_KEY) || '';
+  } catch (_) { /* storage switched off: the token of this load is all there is */ }
+}
+if (APP_HAS_DOM) keepSessionToken();
+
 const APP_VERSION = '3.4.2';
 /* The same page runs in the Windows program and in the Linux one; the texts that name the
    operating system's facilities follow the one the page is really running on. */

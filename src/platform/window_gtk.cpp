@@ -7,7 +7,8 @@
 //     made owner-only;
 //   - window.open / target=_blank to an https address goes to the desktop's browser; nothing else
 //     opens, and no second view is ever created inside the program;
-//   - the main view never leaves the loopback origin it was opened on;
+//   - the main view never leaves the loopback origin it was opened on, and its context menu has no
+//     navigation entries (back, forward, reload, stop);
 //   - a persistent profile (cookies, local storage, cache) lives under the web-profile folder.
 // File choosers and confirm() dialogs are WebKitGTK's own defaults.
 //
@@ -273,6 +274,52 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
   g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), data);
 }
 
+// The page is the whole program, so the view's own navigation has no place in its context menu:
+// Back would leave the page for an empty view, Reload and Stop can cut a save short, and opening a
+// frame, image or media element "in a new window" would only try to leave the program.
+bool isNavigationEntry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops the navigation entries and the separators they leave at the ends or side by side; an
+// empty menu is not shown at all (TRUE stops the default menu).
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (isNavigationEntry(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool lastWasSeparator = true;  // a separator at the top is dropped too
+  WebKitContextMenuItem* trailing = nullptr;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    bool separator = webkit_context_menu_item_is_separator(item);
+    if (separator && lastWasSeparator) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    lastWasSeparator = separator;
+    trailing = separator ? item : nullptr;
+  }
+  g_list_free(items);
+  if (trailing) webkit_context_menu_remove(menu, trailing);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Host*>(data)->firstLoadDone = true;
 }
@@ -393,6 +440,7 @@ class GtkWindowHost final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
     g_signal_connect(host.view, "create", G_CALLBACK(onCreate), &host);
+    g_signal_connect(host.view, "context-menu", G_CALLBACK(onContextMenu), &host);
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
     g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
     g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);

@@ -54,3 +54,38 @@ test('a double-click or a second press during a save moves one section and saves
   rec.stop();
   assert.deepEqual(env.session.pageErrors, []);
 });
+
+test('a reload and Back then Forward keep the page working; the token stays in this tab only', async () => {
+  const { page, app } = env;
+  const working = async (label) => {
+    await S.nav(page, 'patients');
+    await page.locator('#patient-results', { hasText: 'SYN-E2-0001' }).waitFor({ timeout: 8000 });
+    assert.ok(!(await page.locator('#app').textContent()).includes('Unable to load'), label);
+  };
+  await page.reload({ waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('#main-content');
+  await working('after a reload');
+  await page.goto('about:blank');
+  await page.goBack({ waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('#main-content');
+  await working('after Back');
+  await page.goForward();
+  await page.goBack({ waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('#main-content');
+  await working('after Forward and Back again');
+
+  const kept = await page.evaluate(() => ({
+    href: location.href, cookie: document.cookie, local: localStorage.length, tab: sessionStorage.getItem('halvane.session')
+  }));
+  assert.ok(!kept.href.includes(app.token) && !kept.href.includes('session'), 'no token in the address: ' + kept.href);
+  assert.equal(kept.cookie, '');
+  assert.equal(kept.local, 0, 'nothing in localStorage');
+  assert.equal(kept.tab, app.token, 'the token is kept for this tab');
+
+  // Another tab of the same browser does not inherit it.
+  const other = await env.session.context.newPage();
+  await other.goto(app.origin + '/?desktop=1&native=1', { waitUntil: 'domcontentloaded' });
+  await other.waitForFunction(() => document.getElementById('app').textContent.includes('Unable to load desktop data'));
+  await other.close();
+  assert.deepEqual(env.session.pageErrors, []);
+});
