@@ -408,10 +408,16 @@ function detailedIssues(assessment) {
   return out;
 }
 
+/* The findings the editor lists: several checks can report the same problem, and the editor names
+ * each one once, under the same key the review page uses (code, edit id, message, severity). */
+function editorFindings(assessment) {
+  return engine('OASIS_VALIDATION').dedupeFindings(detailedIssues(assessment));
+}
+
 /* Findings of the open draft, computed at most once per redraw. */
 function renderIssues() {
   if (!state.renderIssuesCache) {
-    const list = detailedIssues(state.draft);
+    const list = editorFindings(state.draft);
     const byCode = new Map();
     for (const f of list) {
       const k = String(f.code);
@@ -1028,18 +1034,36 @@ function technicalGuidance(rows, values) {
     '<p class="muted">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p></div>';
 }
 
+/* Several checks word the same CMS edit on the same item differently. The panel shows such a group
+ * as one entry under one heading (severity, code, edit id) with each wording once; findings without
+ * an edit id stay entries of their own. Order: where each group first appears. */
+function findingEntries(list) {
+  const groups = [];
+  const byKey = new Map();
+  for (const f of list) {
+    const key = f.editId ? [f.severity === 'error' ? 'error' : 'warning', f.code, f.editId].join('\u0001') : null;
+    if (key && byKey.has(key)) { byKey.get(key).push(f); continue; }
+    const g = [f];
+    if (key) byKey.set(key, g);
+    groups.push(g);
+  }
+  return groups;
+}
+
 function validationBox(assessment) {
-  const list = assessment && assessment === state.draft ? renderIssues().list : detailedIssues(assessment);
+  const list = assessment && assessment === state.draft ? renderIssues().list : editorFindings(assessment);
   const errors = list.filter(f => f.severity === 'error').length;
   const warnings = list.filter(f => f.severity === 'warning').length;
   let body = '';
   if (state.showChecks) {
     body = list.length
-      ? '<div class="finding-list">' + list.map(f => {
+      ? '<div class="finding-list">' + findingEntries(list).map(group => {
+        const f = group[0];
         const sev = f.severity === 'error' ? 'error' : 'warning';
         return '<button type="button" class="finding ' + sev + '" onclick="jumpToIssue(' + jsArg(f.code) + ')"><span class="finding-head">' +
           (sev === 'error' ? 'ERROR' : 'WARNING') + ' · ' + esc(f.code) + (f.editId ? ' · ' + esc(f.editId) : '') + '</span>' +
-          '<span class="finding-msg">' + esc(f.message) + '</span><span class="finding-meta">' + esc(f.section) + ' · Select to inspect</span></button>';
+          group.map(g => '<span class="finding-msg">' + esc(g.message) + '</span>').join('') +
+          '<span class="finding-meta">' + esc(f.section) + ' · Select to inspect</span></button>';
       }).join('') + '</div>'
       : '<p class="muted">No findings in the current local checks.</p>';
   }
