@@ -158,6 +158,9 @@ const state = {
   saveTimer: null,
   draftRevision: 0,
   lastSavedRevision: 0,
+  // A save that keeps failing: its reason, and when a save of the open draft last succeeded.
+  saveProblem: null,
+  lastSaveAt: null,
   savingPromise: null,
   // Requests that must not run twice when a button is pressed again before the first answer.
   actionBusy: false,
@@ -738,6 +741,7 @@ function skipToMain(e) {
 
 function render() {
   state.renderIssuesCache = null;
+  if (!state.draft && state.saveProblem) clearSaveProblem();
   const app = APP_HAS_DOM ? document.getElementById('app') : null;
   if (!app) return;
   const before = document.activeElement;
@@ -865,11 +869,16 @@ async function saveDraft(quiet) {
         }
         state.currentId = id;
       }
+      state.lastSaveAt = new Date();
+      clearSaveProblem();
       setSaveStatus(state.draftRevision === state.lastSavedRevision ? 'Saved locally' : 'Unsaved changes…');
       if (!quiet) { render(); toast('Draft saved locally.'); }
       return id;
     } catch (e) {
-      error(e);
+      /* The retries run every second; one lasting notice says what is wrong instead of a toast each
+         time. A press of "Save now" still gets its own answer. */
+      noteSaveProblem(e);
+      if (!quiet) error(e);
       setSaveStatus('Unsaved changes…');
       return null;
     } finally {
@@ -884,6 +893,9 @@ async function saveDraft(quiet) {
 /* Before the editor lets go of a draft: save until nothing typed is left unsaved. Keys typed
    while one save is on its way get a save of their own; a failure stops (null). */
 async function saveUntilClean() {
+  /* Nothing typed since the last good save: there is nothing to store, so a store that cannot be
+     written at the moment does not keep the user in the draft. */
+  if (state.draft && !state.savingPromise && state.draftRevision === state.lastSavedRevision) return state.currentId;
   let id = state.currentId;
   for (let round = 0; state.draft && (round === 0 || state.draftRevision !== state.lastSavedRevision); round++) {
     if (round >= 5) return null;
@@ -891,6 +903,69 @@ async function saveUntilClean() {
     if (id === null) return null;
   }
   return id;
+}
+
+/* ---------------------------------------------------------------- a save that keeps failing */
+
+/* The server's and the browser's wording of a failed save, said in plain words for the notice; the
+ * original text stays below it for whoever has to fix the cause. */
+const SAVE_FAILURE_REASONS = [
+  [/no space left|disk full|ENOSPC|quota/i, 'The disk that holds your records is full.'],
+  [/permission denied|read-only file system|EACCES|EROFS|EPERM/i, 'The program is not allowed to write to its data folder.'],
+  [/input\/output error|EIO\b/i, 'The disk reported an error while writing.'],
+  [/protect|encrypt/i, 'The records could not be encrypted for storage.'],
+  [/request failed \(403\)/i, 'The program no longer accepts this window\'s session. Restart the program.'],
+  [/request failed \(\d+\)/i, 'The program turned the save away.'],
+  [/failed to fetch|networkerror|load failed|network connection/i, 'The program is not answering. It may have been closed.']
+];
+function plainSaveReason(message) {
+  const text = String(message || '');
+  for (const [pattern, plain] of SAVE_FAILURE_REASONS) if (pattern.test(text)) return plain;
+  return 'The program could not store the draft.';
+}
+
+/* "14:02:11" today, else "2026-12-20 09:14"; local time, as the user's clock shows it. */
+function savedAtText(when, now) {
+  const d = when instanceof Date ? when : new Date(when);
+  if (isNaN(d.getTime())) return '';
+  const n = now || new Date();
+  const time = pad2(d.getHours()) + ':' + pad2(d.getMinutes());
+  return todayLocal(d) === todayLocal(n) ? time + ':' + pad2(d.getSeconds()) : todayLocal(d) + ' ' + time;
+}
+
+function lastSaveText() {
+  const when = state.lastSaveAt || (state.draft && state.draft.updated) || null;
+  const text = when ? savedAtText(when) : '';
+  return text ? 'Last successful save: ' + text + '.' : 'This draft has not been saved yet.';
+}
+
+function noteSaveProblem(e) {
+  const detail = e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e || '');
+  state.saveProblem = { reason: plainSaveReason(detail), detail };
+  showSaveNotice();
+}
+
+function clearSaveProblem() {
+  state.saveProblem = null;
+  const el = APP_HAS_DOM ? document.getElementById('save-notice') : null;
+  if (el) el.remove();
+}
+
+/* One notice that stays while the saves fail, outside the redrawn page so it survives redraws; it
+ * changes only when its text does, so a screen reader hears it once per new reason. */
+function showSaveNotice() {
+  if (!APP_HAS_DOM || !state.saveProblem) return;
+  const html = '<b>Changes are not saved yet — retrying</b><span>' + esc(state.saveProblem.reason) + ' ' + esc(lastSaveText()) + '</span>' +
+    (state.saveProblem.detail ? '<span class="save-notice-detail">' + esc(state.saveProblem.detail) + '</span>' : '');
+  let el = document.getElementById('save-notice');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'save-notice';
+    el.className = 'save-notice';
+    el.setAttribute('role', 'alert');
+    document.body.appendChild(el);
+  }
+  if (el.innerHTML !== html) el.innerHTML = html;
 }
 
 /* The "Save now" buttons. */
@@ -1188,7 +1263,7 @@ function switchSection(section) { return exclusive(() => switchSectionNow(sectio
 
 async function switchSectionNow(section) {
   if (!state.draft) return;
-  await saveDraft(true);
+  await saveUntilClean();
   if (!state.draft) return;
   state.currentSection = section;
   state.officialFieldFilter = '';
@@ -1201,7 +1276,7 @@ function nextSection() { return exclusive(nextSectionNow); }
 
 async function nextSectionNow() {
   if (!state.draft) return;
-  const saved = await saveDraft(true);
+  const saved = await saveUntilClean();
   if (saved === null || !state.draft) return;
   const valid = validSectionsFor(visibleItems(state.draft.values || {}));
   /* A section that no longer applies is drawn as the first valid one, so "next" starts from the
@@ -1229,7 +1304,7 @@ function saveAndReview() { return exclusive(saveAndReviewNow); }
 
 async function saveAndReviewNow() {
   if (!state.draft) return;
-  const saved = await saveDraft(true);
+  const saved = await saveUntilClean();
   if (saved === null) return;
   state.page = 'review';
   state.currentId = saved;
@@ -1785,7 +1860,7 @@ function reviewSelect(id) { return exclusive(() => reviewSelectNow(id)); }
 
 async function reviewSelectNow(id) {
   if (state.draft && state.draft.id !== id) {
-    const saved = await saveDraft(true);
+    const saved = await saveUntilClean();
     if (saved === null) { render(); return; }
     clearTimeout(state.saveTimer); state.saveTimer = null;
     state.draft = null;

@@ -68,16 +68,36 @@ test('a key typed while a save is in flight survives, and a second save follows'
   assert.equal(await field.inputValue(), 'B19');
 });
 
-test('a refused save shows an error, is retried every second, and keeps the editor open', async () => {
+test('a refused save shows one lasting notice, is retried every second, and keeps the editor open', async () => {
   const { page, app } = env;
+  // Nothing unsaved: the draft can be left even though the store cannot be written.
+  await app.failWrites(true);
+  try {
+    await S.nav(page, 'dashboard');
+    await page.locator('.hero').waitFor({ timeout: 4000 });
+  } finally {
+    await app.failWrites(false);
+  }
+  await page.getByRole('button', { name: 'Continue this assessment →' }).click();
+  await S.itemRow(page, 'M0018').waitFor();
   await app.failWrites(true);
   try {
     const rec = S.recordApi(page, ['save_assessment']);
+    let toasts = 0;
+    await page.exposeFunction('countToast', () => { toasts++; });
+    await page.evaluate(() => new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) if (n.classList && n.classList.contains('toast')) window.countToast();
+    }).observe(document.body, { childList: true }));
     await S.control(page, 'M0018').fill('UK');
-    const alert = page.locator('.toast[role="alert"]');
-    await alert.waitFor({ timeout: 4000 });
-    assert.ok((await alert.textContent()).trim().startsWith('⚠ '));
+    const notice = page.locator('#save-notice[role="alert"]');
+    await notice.waitFor({ timeout: 4000 });
+    const text = (await notice.textContent()).trim();
+    assert.match(text, /^Changes are not saved yet — retrying/);
+    assert.match(text, /The disk that holds your records is full\./, 'the reason in plain words');
+    assert.match(text, /Last successful save: \d{2}:\d{2}:\d{2}\./, 'the time of the last good save');
     await S.sleep(3500);
+    assert.equal(await page.locator('.save-notice').count(), 1, 'one notice, however many retries');
+    assert.equal(toasts, 0, 'the retries do not toast');
     const attempts = rec.calls.map((c) => c.at);
     assert.ok(attempts.length >= 3, `${attempts.length} attempts`);
     for (let i = 1; i < attempts.length; i++) {
@@ -96,8 +116,9 @@ test('a refused save shows an error, is retried every second, and keeps the edit
   } finally {
     await app.failWrites(false);
   }
-  // Once the server accepts writes again the next retry stores the answer.
+  // Once the server accepts writes again the next retry stores the answer and the notice goes.
   await S.waitSaveStatus(page, 'Saved locally', 5000);
+  assert.equal(await page.locator('#save-notice').count(), 0);
   assert.equal(await storedValue('M0018'), 'UK');
   await S.nav(page, 'dashboard');
   await page.locator('.hero').waitFor();
