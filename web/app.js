@@ -146,6 +146,7 @@ const state = {
   draft: null,
   currentSection: Array.isArray(SCRIPT_CATALOG.sections) && SCRIPT_CATALOG.sections.length ? SCRIPT_CATALOG.sections[0] : '',
   showTechnicalSections: false,
+  sectionMenuOpen: false,
   showChecks: false,
   officialFieldFilter: '',
   patientFilter: '',
@@ -171,6 +172,7 @@ const state = {
   printing: false,
   // Per-render and per-catalog caches.
   renderIssuesCache: null,
+  figuresKey: null,
   showIfParentCatalog: null,
   showIfParentCache: null,
   // Where focus goes back to when a dialog closes.
@@ -741,6 +743,7 @@ function skipToMain(e) {
 
 function render() {
   state.renderIssuesCache = null;
+  state.figuresKey = null;
   if (!state.draft && state.saveProblem) clearSaveProblem();
   const app = APP_HAS_DOM ? document.getElementById('app') : null;
   if (!app) return;
@@ -834,7 +837,11 @@ function setSaveStatus(text) {
 
 function scheduleSave() {
   clearTimeout(state.saveTimer);
-  state.saveTimer = setTimeout(() => { state.saveTimer = null; saveDraft(true); }, SAVE_DELAY_MS);
+  state.saveTimer = setTimeout(() => {
+    state.saveTimer = null;
+    refreshEditorFigures();
+    saveDraft(true).then(refreshEditorFigures);
+  }, SAVE_DELAY_MS);
 }
 
 async function saveDraft(quiet) {
@@ -1092,21 +1099,43 @@ function sectionMenu(valid, vis, values, current) {
   const clinical = valid.filter(s => !isTechnicalSection(s));
   const technical = valid.filter(isTechnicalSection);
   const expanded = state.showTechnicalSections || isTechnicalSection(current);
-  return '<nav class="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
+  const its = vis.filter(i => i.section === current);
+  const done = its.filter(i => hasAnswer(values[i.code])).length;
+  const open = state.sectionMenuOpen;
+  /* In a narrow window the menu folds into one compact chooser above the questions: the current
+     section and its counter, opening the full list on demand. */
+  return '<div class="section-nav' + (open ? ' open' : '') + '"><button type="button" class="section-chooser" aria-controls="section-menu" aria-expanded="' +
+    (open ? 'true' : 'false') + '" onclick="toggleSectionMenu()"><span class="chooser-label">Section</span><span class="chooser-current">' + esc(current) +
+    '</span><span class="counter">' + done + '/' + its.length + '</span><span class="chooser-mark" aria-hidden="true">' + (open ? '▴' : '▾') + '</span></button>' +
+    '<nav class="section-menu" id="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
     clinical.map(s => sectionButton(s, vis, values, current)).join('') + '<div class="menu-divider"></div>' +
     '<button type="button" class="section-toggle" aria-expanded="' + (expanded ? 'true' : 'false') + '" onclick="toggleTechnicalSections()">' +
     (expanded ? '▾' : '▸') + ' CMS technical reference fields <span class="counter">' + technical.length + ' sections</span></button>' +
     (expanded ? '<div class="tech-list">' + technical.map(s => sectionButton(s, vis, values, current)).join('') + '</div>' : '') +
-    '</nav>';
+    '</nav></div>';
+}
+
+function toggleSectionMenu() {
+  state.sectionMenuOpen = !state.sectionMenuOpen;
+  const wrap = document.querySelector('.section-nav');
+  if (!wrap) return;
+  wrap.classList.toggle('open', state.sectionMenuOpen);
+  const btn = wrap.querySelector('.section-chooser');
+  btn.setAttribute('aria-expanded', state.sectionMenuOpen ? 'true' : 'false');
+  btn.querySelector('.chooser-mark').textContent = state.sectionMenuOpen ? '▴' : '▾';
 }
 
 function technicalGuidance(rows, values) {
-  const done = rows.filter(i => hasAnswer(values[i.code])).length;
   return '<div class="tech-guidance"><h3>CMS v3.02 reference fields</h3><p>Field identifiers and response choices are drawn from the CMS data dictionary. Responses are saved locally as draft data.</p>' +
     '<label class="field-filter" for="official-field-filter">Find a field</label>' +
     '<input type="search" id="official-field-filter" placeholder="Search CMS item ID or description" value="' + esc(state.officialFieldFilter) +
     '" oninput="filterOfficialFields(this.value)" autocomplete="off">' +
-    '<p class="muted">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p></div>';
+    answeredCountLine(rows, values) + '</div>';
+}
+
+function answeredCountLine(rows, values) {
+  const done = rows.filter(i => hasAnswer(values[i.code])).length;
+  return '<p class="muted answered-count">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p>';
 }
 
 /* Several checks word the same CMS edit on the same item differently. The panel shows such a group
@@ -1152,6 +1181,77 @@ function retainedSkipCodes(values) {
   return state.catalog.filter(i => hasAnswer(values[i.code]) && skipReason(i.code, values)).map(i => i.code);
 }
 
+function progressPanel(values, vis, tp) {
+  const prog = progressOf(values);
+  const visCodes = new Set(vis.map(i => i.code));
+  const hiddenSaved = state.catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
+  const retained = retainedSkipCodes(values).length;
+  const pct = Math.max(0, Math.min(100, Number(prog.percentage) || 0));
+  return '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
+    ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
+    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + pct + '" aria-label="Draft progress"><span style="width:' + pct + '%"></span></div>' +
+    '<p class="muted">Progress reflects entered responses, not an iQIES acceptance result.' +
+    (hiddenSaved > 0 ? ' ' + hiddenSaved + ' hidden or inapplicable saved responses remain available in the draft.' : '') + '</p>' +
+    (retained > 0 ? '<button type="button" class="btn secondary small" onclick="showRetainedSkipAnswers()">Review ' + retained + ' retained skip-path answer(s)</button>' : '') +
+    '</section>';
+}
+
+/* After a save, and whenever typing pauses, the section counters, the progress, the findings and the
+ * error marks follow the draft in place. A full redraw would take the caret out of the field being
+ * typed in; here the field stays, and the page is scrolled by whatever the panels above it grew or
+ * shrank, so it stays where the user sees it. When the questions of the section themselves changed
+ * (a saved record that differs from the draft), the redraw that keeps focus does it instead. */
+function refreshEditorFigures() {
+  if (!APP_HAS_DOM || !state.draft || pageKey() !== 'assessments' || dialogElement()) return;
+  const editor = document.querySelector('.editor');
+  if (!editor) return;
+  const values = state.draft.values || {};
+  const key = JSON.stringify(values) + '|' + state.showChecks;
+  if (key === state.figuresKey) return;
+  const vis = visibleItems(values);
+  const valid = validSectionsFor(vis);
+  const sec = shownSection(valid);
+  const rows = vis.filter(i => i.section === sec).map(i => String(i.code));
+  const shown = Array.from(editor.querySelectorAll('.items [data-item]')).map(r => r.getAttribute('data-item'));
+  if (rows.join('\n') !== shown.join('\n')) { renderKeepFocus(); return; }
+  state.renderIssuesCache = null;
+  const active = document.activeElement;
+  const focusKey = active && active !== document.body && editor.contains(active) && !active.closest('[data-item]') ? controlKey(active) : null;
+  const anchor = active && active !== document.body && editor.contains(active) ? active
+    : Array.from(editor.querySelectorAll('.items [data-item]')).find(r => r.getBoundingClientRect().top >= 0) || null;
+  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
+  const swap = (selector, html) => { const el = editor.querySelector(selector); if (el) el.outerHTML = html; };
+  swap('.progress-panel', progressPanel(values, vis, timepointOf(values)));
+  swap('.findings-panel', validationBox(state.draft));
+  swap('.section-nav', sectionMenu(valid, vis, values, sec));
+  const guidance = editor.querySelector('.tech-guidance .answered-count');
+  if (guidance) guidance.outerHTML = answeredCountLine(vis.filter(i => i.section === sec), values);
+  const byCode = renderIssues().byCode;
+  editor.querySelectorAll('.items [data-item]').forEach(row => {
+    const code = row.getAttribute('data-item');
+    const own = byCode.get(code) || [];
+    const hasError = own.some(f => f.severity === 'error');
+    row.classList.toggle('has-error', hasError);
+    const control = document.getElementById('f-' + code);
+    if (control) {
+      if (control.tagName !== 'DIV') control.classList.toggle('invalid', hasError);
+      if (hasError) control.setAttribute('aria-invalid', 'true'); else control.removeAttribute('aria-invalid');
+    }
+    row.querySelectorAll('.item-finding').forEach(el => el.remove());
+    const body = row.querySelector('.item-body');
+    if (body && state.showChecks && own.length) body.insertAdjacentHTML('beforeend', own.map(findingLine).join(''));
+  });
+  state.figuresKey = key;
+  if (focusKey && !editor.contains(document.activeElement)) {
+    const again = sameControlAs(focusKey);
+    if (again) again.focus({ preventScroll: true });
+  }
+  if (anchor && document.contains(anchor)) {
+    const moved = anchor.getBoundingClientRect().top - anchorTop;
+    if (moved) window.scrollBy(0, moved);
+  }
+}
+
 function editorPage() {
   if (!state.draft) return '';
   const values = state.draft.values || {};
@@ -1159,13 +1259,8 @@ function editorPage() {
   const valid = validSectionsFor(vis);
   const sec = shownSection(valid);
   const tp = timepointOf(values);
-  const prog = progressOf(values);
-  const visCodes = new Set(vis.map(i => i.code));
-  const hiddenSaved = state.catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
-  const retained = retainedSkipCodes(values).length;
   const byCode = renderIssues().byCode;
   const rows = vis.filter(i => i.section === sec);
-  const pct = Math.max(0, Math.min(100, Number(prog.percentage) || 0));
   const tech = isTechnicalSection(sec);
 
   const hint = '<p class="hint">Answers save automatically. Use <b>Next section</b> to continue, or <b>Save &amp; review</b> when ready.</p>';
@@ -1175,18 +1270,12 @@ function editorPage() {
     ' <span class="pill">Draft</span></p></div><div class="context-actions"><span id="saveStatus" class="save-status" role="status" aria-live="polite">Draft saved locally on edits</span>' +
     '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="saveAndReview()">Save &amp; review →</button></div></div>';
-  const progress = '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
-    ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
-    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + pct + '" aria-label="Draft progress"><span style="width:' + pct + '%"></span></div>' +
-    '<p class="muted">Progress reflects entered responses, not an iQIES acceptance result.' +
-    (hiddenSaved > 0 ? ' ' + hiddenSaved + ' hidden or inapplicable saved responses remain available in the draft.' : '') + '</p>' +
-    (retained > 0 ? '<button type="button" class="btn secondary small" onclick="showRetainedSkipAnswers()">Review ' + retained + ' retained skip-path answer(s)</button>' : '') +
-    '</section>';
+  const progress = progressPanel(values, vis, tp);
   const calc = sec === 'Cognition / Mood'
     ? '<div class="calc-bar"><button type="button" class="btn secondary small" onclick="calculateBIMS()">Calculate BIMS</button>' +
       '<button type="button" class="btn secondary small" onclick="calculatePHQ()">Calculate PHQ</button><span class="muted">Scores are draft calculations</span></div>'
     : '';
-  const body = '<div class="section-body"><div class="section-title"><h2>' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
+  const body = '<div class="section-body"><div class="section-title"><h2 id="section-heading" tabindex="-1">' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
     (tech ? technicalGuidance(rows, values) : '') + calc +
     (rows.length ? '<div class="items">' + rows.map(i => itemRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
     '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
@@ -1249,14 +1338,15 @@ function filterOfficialFields(text) {
   });
 }
 
-function focusSectionButton(name) {
-  const btn = document.querySelector('.section-btn[data-section="' + cssEscape(name) + '"]');
-  if (btn) btn.focus({ preventScroll: true });
-}
-
-function scrollEditorTop() {
-  const grid = document.querySelector('.editor-grid');
-  if (grid && grid.getBoundingClientRect().top < 0) grid.scrollIntoView({ block: 'start' });
+/* After a section switch the user continues at the new section's heading: it is brought to the top
+ * when it is out of sight or far down (the footer button that moved on sits at the bottom), and it
+ * takes focus, so the next Tab reaches the section's first question. */
+function focusSectionHeading(scroll) {
+  const h = document.getElementById('section-heading');
+  if (!h) return;
+  const top = h.getBoundingClientRect().top;
+  if (scroll && (top < 0 || top > window.innerHeight / 2)) h.scrollIntoView({ block: 'start' });
+  h.focus({ preventScroll: true });
 }
 
 function switchSection(section) { return exclusive(() => switchSectionNow(section)); }
@@ -1267,9 +1357,9 @@ async function switchSectionNow(section) {
   if (!state.draft) return;
   state.currentSection = section;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   render();
-  scrollEditorTop();
-  focusSectionButton(section);
+  focusSectionHeading(true);
 }
 
 function nextSection() { return exclusive(nextSectionNow); }
@@ -1295,9 +1385,9 @@ async function nextSectionNow() {
   if (isTechnicalSection(next)) state.showTechnicalSections = true;
   state.currentSection = next;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   render();
-  scrollEditorTop();
-  focusSectionButton(next);
+  focusSectionHeading(true);
 }
 
 function saveAndReview() { return exclusive(saveAndReviewNow); }
@@ -1349,9 +1439,10 @@ async function openAssessmentNow(id) {
   state.currentSection = state.sections[0] || '';
   state.showTechnicalSections = false;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   state.page = 'assessments';
   render();
-  if (APP_HAS_DOM) window.scrollTo(0, 0);
+  if (APP_HAS_DOM) { window.scrollTo(0, 0); focusSectionHeading(false); }
   return true;
 }
 
