@@ -1529,7 +1529,8 @@ function clearRetainedSkipAnswer(code) {
 
 function openNewAssessment() {
   if (!state.data.patients.length) {
-    openPatient(null, false);
+    /* As the guided start: the patient saved here goes straight on into the new assessment. */
+    openPatient(null, true);
     toast('Add a synthetic patient before starting an assessment.');
     return;
   }
