@@ -2093,6 +2093,36 @@ function settings() {
     '</ul><p class="muted">Opening reference links requires internet; the application does not file or transmit assessment data.</p></section>';
 }
 
+/* The window reports a reference link it could not hand to the desktop browser: none could be
+ * started ('no-browser'), or the address is not one of the program's own reference pages
+ * ('refused'). The user gets the address to copy instead of a click that seems to do nothing. */
+function linkNotOpened(address, kind, detail) {
+  const url = String(address || '');
+  const refused = kind === 'refused';
+  const text = refused
+    ? 'The program opens only its own CMS reference pages in your web browser, and this address is not one of them. Copy it if you want to open it yourself.'
+    : 'No web browser could be started from the program, so the page was not opened. Copy the address and open it in a web browser.';
+  showModal('<div class="dialog link-dialog"><h2>' + (refused ? 'This address was not opened' : 'Open this page in your browser') + '</h2><p>' + esc(text) + '</p>' +
+    '<label for="link-address">Address</label><input id="link-address" class="link-address" readonly value="' + esc(url) + '" onfocus="this.select()">' +
+    (detail ? '<p class="muted small">Reason given by the system: ' + esc(detail) + '</p>' : '') +
+    '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Close</button>' +
+    '<button type="button" class="btn" autofocus onclick="copyLinkAddress()">Copy address</button></div></div>');
+}
+
+async function copyLinkAddress() {
+  const box = document.getElementById('link-address');
+  if (!box) return;
+  box.focus();
+  box.select();
+  let copied = false;
+  try {
+    if (navigator.clipboard && navigator.clipboard.writeText) { await navigator.clipboard.writeText(box.value); copied = true; }
+  } catch (_) { copied = false; }
+  if (!copied) { try { copied = document.execCommand('copy'); } catch (_) { copied = false; } }
+  if (copied) toast('Address copied.');
+  else toast('The address is selected: copy it with Ctrl+C.', true);
+}
+
 async function saveSettings(e) {
   if (e) e.preventDefault();
   if (state.savingSettings) return;

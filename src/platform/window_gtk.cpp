@@ -5,8 +5,10 @@
 //   - downloads (object-URL anchor downloads of PDFs, XML, CSV, ZIP and backups) are saved to the
 //     user's download folder under the suggested name, never overwriting ("name (1).ext", ...), and
 //     made owner-only;
-//   - window.open / target=_blank to an https address goes to the desktop's browser; nothing else
-//     opens, and no second view is ever created inside the program;
+//   - window.open / target=_blank to one of the page's own https reference links goes to the
+//     desktop's browser; nothing else opens, and no second view is ever created inside the program.
+//     When an address is refused, or no browser can be started, the page is told (its global
+//     linkNotOpened(address, kind, detail)) so it can show the address for the user to copy;
 //   - the main view never leaves the loopback origin it was opened on, and its context menu has no
 //     navigation entries (back, forward, reload, stop);
 //   - a persistent profile (cookies, local storage, cache) lives under the web-profile folder.
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -132,12 +135,38 @@ bool makeOwnerOnlyDirs(const fs::path& dir, std::string& why) {
   return made.has_value();
 }
 
-void defaultOpenExternal(const std::string& url) {
+Status defaultOpenExternal(const std::string& url) {
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::cerr << "open in browser failed: " << (err ? err->message : "unknown error") << "\n";
+    std::string why = err ? err->message : "unknown error";
     g_clear_error(&err);
+    return fail(why);
   }
+  return ok();
+}
+
+// A JavaScript string literal for any text: quotes, backslashes, control characters and the two
+// line separators that end a JavaScript line are escaped.
+std::string jsString(const std::string& text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f || c == '<' || c == '>') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 // ---- the host ------------------------------------------------------------------------------
@@ -163,13 +192,29 @@ struct Host {
     return o && *o == originOf(spec.origin + "/").value_or("");
   }
 
+  // Only the page's own https reference links ever leave the program, and only to the desktop's
+  // browser. A refusal or a browser that cannot be started is not silent: the page shows the
+  // address so the user can copy it.
   void openOutside(const std::string& uri) {
-    if (!isHttpsAddress(uri)) return;  // only public https pages ever leave the program
-    if (spec.openExternal) {
-      spec.openExternal(uri);
-    } else {
-      defaultOpenExternal(uri);
+    bool listed = false;
+    for (const auto& link : spec.externalLinks) listed = listed || link == uri;
+    if (!listed || !isHttpsAddress(uri)) {
+      tellPage(uri, "refused", "");
+      return;
     }
+    Status opened = spec.openExternal ? spec.openExternal(uri) : defaultOpenExternal(uri);
+    if (!opened) {
+      std::cerr << "open in browser failed: " << opened.error().message << "\n";
+      tellPage(uri, "no-browser", opened.error().message);
+    }
+  }
+
+  void tellPage(const std::string& uri, const char* kind, const std::string& detail) {
+    if (!view) return;
+    std::string script = "if (typeof window.linkNotOpened === 'function') window.linkNotOpened(" + jsString(uri) + ", " +
+                         jsString(kind) + ", " + jsString(detail) + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 };
 
