@@ -2103,7 +2103,7 @@ function linkNotOpened(address, kind, detail) {
     ? 'The program opens only its own CMS reference pages in your web browser, and this address is not one of them. Copy it if you want to open it yourself.'
     : 'No web browser could be started from the program, so the page was not opened. Copy the address and open it in a web browser.';
   showModal('<div class="dialog link-dialog"><h2>' + (refused ? 'This address was not opened' : 'Open this page in your browser') + '</h2><p>' + esc(text) + '</p>' +
-    '<label for="link-address">Address</label><input id="link-address" class="link-address" readonly value="' + esc(url) + '" onfocus="this.select()">' +
+    '<label for="link-address">Address</label><textarea id="link-address" class="link-address" readonly rows="3" spellcheck="false" onfocus="this.select()">' + esc(url) + '</textarea>' +
     (detail ? '<p class="muted small">Reason given by the system: ' + esc(detail) + '</p>' : '') +
     '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Close</button>' +
     '<button type="button" class="btn" autofocus onclick="copyLinkAddress()">Copy address</button></div></div>');
