@@ -10,6 +10,7 @@
 #include "support/fault_injection.h"
 #include "spec/cms_csv.h"
 #include "util/json_writer.h"
+#include "util/zip_reader.h"
 #include "zip_builder.h"
 
 namespace halvane::spec {
@@ -109,6 +110,9 @@ TEST(SpecImport, ArchiveRefusals) {
       {"backslash dot-dot", buildZip({{.name = "..\\b.csv", .data = "x"}}), "unsafe file path in ZIP"},
       {"absolute", buildZip({{.name = "/etc/passwd", .data = "x"}}), "unsafe file path in ZIP"},
       {"NUL", buildZip({{.name = std::string("a\0.csv", 6), .data = "x"}}), "unsafe file path in ZIP"},
+      {"hidden directory", testing::buildZipWithHiddenDirectory({{.name = "ok.csv", .data = "x"}, {.name = "../evil.csv", .data = "x"}},
+                                                                {"ok.csv", "evil.csv"}),
+       "invalid ZIP: " + std::string(util::kAmbiguousZip)},
       {"bomb", buildZip({{.name = "bomb.csv", .method = 8, .declaredSize = 1u << 30, .rawData = bomb, .crc = crc}}),
        "ZIP uncompressed size exceeds safe inventory limit"},
   };

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "util/json_writer.h"
+#include "util/zip_reader.h"
 #include "zip_builder.h"
 
 namespace halvane::spec {
@@ -120,12 +121,20 @@ TEST(ZipInspector, HostileArchivesAnswerWithoutInflatingThem) {
       {"unsupported method", buildZip({{.name = "SYN-1.xml", .data = xml, .method = 14}}), {"ZIP_METHOD"}},
       {"nested zip", buildZip({{.name = "SYN-inner.zip", .data = buildZip({{.name = "SYN-1.xml", .data = xml}})}}), {"XML_NAME"}},
       {"bad CRC", buildZip({{.name = "SYN-1.xml", .data = xml, .crc = 7}}), {"XML_READ"}},
+      // A second directory in the comment must not lend the checks a name the data does not have.
+      {"hidden directory", testing::buildZipWithHiddenDirectory({{.name = "evil/../SYN-1.xml", .data = xml}}, {"SYN-1.xml"}), {"ZIP_PARSE"}},
   };
   for (const auto& c : cases) {
     const ZipInspection r = inspectSyntheticZIP(c.zip, "SYN-hostile.zip");
     EXPECT_EQ(codes(r), c.codes) << c.label;
     EXPECT_FALSE(r.ok) << c.label;
   }
+  // The same hidden directory naming the entries as they are changes nothing.
+  EXPECT_TRUE(inspectSyntheticZIP(testing::buildZipWithHiddenDirectory({{.name = "SYN-1.xml", .data = xml}}, {"SYN-1.xml"}),
+                                  "SYN-hostile.zip").ok);
+  EXPECT_EQ(inspectSyntheticZIP(testing::buildZipWithHiddenDirectory({{.name = "../SYN-1.xml", .data = xml}}, {"SYN-1.xml"}),
+                                "SYN-hostile.zip").issues[0].message,
+            util::kAmbiguousZip);
   const std::string smaller = buildZip({{.name = "SYN-1.xml", .data = xml, .deflate = true, .declaredSize = 10}});
   const ZipInspection r = inspectSyntheticZIP(smaller, "SYN-hostile.zip");
   EXPECT_EQ(codes(r), std::vector<std::string>{"XML_READ"});
