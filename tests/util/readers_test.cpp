@@ -67,6 +67,12 @@ TEST(XmlReader, ReportsTokensWithNamespaces) {
   auto one = readXml("<a>1</a>\n<b>2</b>", strict);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().message, "XML line 2, column 1: junk after document element");
+  // A long run of roots is read no further than the second: nothing after it is seen.
+  std::string roots;
+  for (int i = 0; i < 20000; ++i) roots += "<r>" + std::to_string(i) + "</r>";
+  Recorder many;
+  ASSERT_TRUE(readXml(roots + "<broken", many, options));
+  EXPECT_EQ(many.events, (std::vector<std::string>{"<r", "'0'", "/r", "<r", "'1'", "/r"}));
   Recorder broken;
   auto later = readXml("<a/>\n<b>\n<c></b>", broken, options);
   ASSERT_FALSE(later);
@@ -90,6 +96,18 @@ TEST(XmlReader, RefusesEntityTricksAndForeignDeclarations) {
     ASSERT_FALSE(s) << c.doc;
     EXPECT_EQ(s.error().message, c.message) << c.doc;
   }
+  // Documents longer than one chunk of input: text and errors past the first chunk.
+  const std::string longText(200'000, 'x');
+  Recorder whole;
+  ASSERT_TRUE(readXml("<l>" + longText + "</l>", whole));
+  EXPECT_EQ(whole.events, (std::vector<std::string>{"<l", "'" + longText + "'", "/l"}));
+  std::string lines = "<l>";
+  for (int i = 0; i < 30000; ++i) lines += "<i>line</i>\n";
+  Recorder late;
+  auto lateError = readXml(lines + "<i></l>", late);
+  ASSERT_FALSE(lateError);
+  EXPECT_EQ(lateError.error().message, "XML line 30001, column 6: mismatched tag");
+
   Recorder ascii;
   XmlReadOptions options;
   options.encodings = {"UTF-8", "US-ASCII"};
