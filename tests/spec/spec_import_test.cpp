@@ -161,6 +161,12 @@ TEST(SpecImport, TableCandidates) {
   noHeader += "Item ID,Description\r\nA0810,x\r\n";
   const std::string twoColumns = "Item,XML element\r\nA0810,B0200\r\nnone,B0300\r\nA1005,B0400\r\n";
   const std::string tie = "Item,XML element\r\nA0810,B0200\r\n";
+  // The 50 rows after the header choose the column, whatever the rows after them hold.
+  std::string window = "Item,XML element\r\nA1000,none\r\n";
+  for (int i = 1; i < 50; ++i) window += "none,none\r\n";
+  for (int i = 0; i < 60; ++i) window += "none,B" + std::to_string(2000 + i) + "\r\n";
+  window += "A1001,none\r\n";
+  const std::string tooWide = "Item\r\nA0810\r\nA1000" + std::string(1000, ',') + "\r\n";
   std::string seven = "Item\r\n";
   for (int i = 1; i < 7000; ++i) seven += (i < 6000 ? "A1000" : "B" + std::to_string(i)) + "\r\n";
 
@@ -170,6 +176,8 @@ TEST(SpecImport, TableCandidates) {
       {"no header in 31 rows", noHeader, {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
       {"more matches win", twoColumns, {"B0200", "B0300", "B0400"}, {}},
       {"leftmost on a tie", tie, {"A0810"}, {}},
+      {"the first 50 rows choose", window, {"A1000", "A1001"}, {}},
+      {"a record of too many fields", tooWide, {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
       {"no identifiers", "Item\r\nnothing\r\n", {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
   };
   for (const auto& c : cases) {

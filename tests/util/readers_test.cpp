@@ -28,6 +28,26 @@ TEST(CsvReader, LenientModeTakesStrayQuotesAsCharacters) {
   EXPECT_EQ(capped->size(), 2u);
 }
 
+TEST(CsvReader, RefusesRecordsOfTooManyFieldsInBothModes) {
+  const std::string full = "h\n" + std::string(kCsvFieldsMax - 1, ',') + "\n";
+  const std::string over = "h\n" + std::string(kCsvFieldsMax, ',') + "\n";
+  for (bool lenient : {false, true}) {
+    auto fits = readCsv(full, {.lenient = lenient});
+    ASSERT_TRUE(fits) << lenient;
+    EXPECT_EQ((*fits)[1].size(), kCsvFieldsMax);
+    auto refused = readCsv(over, {.lenient = lenient});
+    ASSERT_FALSE(refused) << lenient;
+    EXPECT_EQ(refused.error().message, "CSV line 2, column 1000: more than 1000 fields in one record");
+  }
+  // Streaming stops where the caller says.
+  std::vector<std::string> seen;
+  ASSERT_TRUE(forEachCsvRecord("a\nb\n\"never read", {}, [&seen](CsvRecord& r) {
+    seen.push_back(r[0]);
+    return seen.size() < 2;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
 struct Recorder : XmlHandler {
   std::vector<std::string> events;
   Status startElement(const XmlStartTag& tag) override {
