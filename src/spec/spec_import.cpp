@@ -75,6 +75,15 @@ std::string candidateTag(std::string_view cell) {
   return asciiUpper(util::trimSpace(v));
 }
 
+// A note on one file, listed while fewer than kSpecFileNotesMax are, otherwise only counted.
+void fileNote(SpecPackage& package, std::string note) {
+  if (package.dictionaryNotes.size() < kSpecFileNotesMax) {
+    package.dictionaryNotes.push_back(std::move(note));
+  } else {
+    ++package.notesLeftOut;
+  }
+}
+
 std::optional<std::string> boundedRead(const util::ZipArchive& zip, std::size_t index, std::uint64_t limit) {
   if (zip.entries()[index].size > limit) return std::nullopt;
   auto bytes = zip.read(index, limit);
@@ -192,7 +201,7 @@ void appendReferenceCSV(const util::ZipArchive& zip, std::size_t index, std::str
     candidates.emplace(std::move(tag), std::move(entry));
   }
   ++package.dictionaryFiles;
-  if (added == 0) package.dictionaryNotes.push_back("Recognized CSV header but no new item identifiers in " + std::string(displayName));
+  if (added == 0) fileNote(package, "Recognized CSV header but no new item identifiers in " + std::string(displayName));
 }
 
 void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::string_view displayName,
@@ -202,7 +211,7 @@ void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::str
   if (!bytes) return;
   auto entries = parseXSDFacets(*bytes);
   if (!entries) {
-    package.dictionaryNotes.push_back("Malformed/unsupported XSD: " + std::string(displayName));
+    fileNote(package, "Malformed/unsupported XSD: " + std::string(displayName));
     return;
   }
   std::size_t added = 0;
@@ -223,7 +232,7 @@ void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::str
     }
   }
   ++package.schemaFiles;
-  if (added == 0) package.dictionaryNotes.push_back("XSD had no new recognized element identifiers in " + std::string(displayName));
+  if (added == 0) fileNote(package, "XSD had no new recognized element identifiers in " + std::string(displayName));
 }
 
 Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view name) {
@@ -245,6 +254,8 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
   Candidates candidates;
   std::string master, values;
   std::uint64_t declared = 0;
+  std::size_t nestedExamined = 0;
+  bool nestedPassedOver = false;
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const util::ZipEntryInfo& info = entries[i];
@@ -264,11 +275,19 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
     if (ext != ".zip") continue;
 
     ++package.embeddedZips;
+    if (nestedExamined >= kSpecNestedEntriesMax) {
+      nestedPassedOver = true;  // not even read
+      continue;
+    }
     auto inner = boundedRead(*zip, i, kSpecEmbeddedZipMax);
     if (!inner) continue;
     auto nested = util::ZipArchive::open(*inner);
     if (!nested) continue;
     for (std::size_t j = 0; j < nested->entries().size(); ++j) {
+      if (nestedExamined++ >= kSpecNestedEntriesMax) {
+        nestedPassedOver = true;
+        break;
+      }
       const util::ZipEntryInfo& in = nested->entries()[j];
       if (in.directory) continue;
       const std::string innerPath = slashes(in.name);
@@ -289,6 +308,13 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
     }
   }
 
+  if (package.notesLeftOut > 0) {
+    package.dictionaryNotes.push_back("\u2026 and " + std::to_string(package.notesLeftOut) + " more notes on single files.");
+  }
+  if (nestedPassedOver) {
+    package.dictionaryNotes.push_back("Entries inside embedded ZIPs beyond the first " + std::to_string(kSpecNestedEntriesMax) +
+                                      " were not examined.");
+  }
   if (!master.empty() && !values.empty()) {
     auto cms = parseCMSCSV(master, values, kCmsSourceName);
     if (!cms) {

@@ -236,6 +236,30 @@ TEST(SpecImport, SchemaNotesAndCmsFailures) {
                            "CMS item master/values parsing failed: duplicate CMS item A0810"}));
 }
 
+TEST(SpecImport, EmbeddedEntriesAndNotesAreBounded) {
+  // 2100 tables in one embedded ZIP, each naming the same item: the first adds it, the next 1999
+  // examined get a note each, and the last 100 are not examined; a second embedded ZIP is not
+  // opened at all.
+  std::vector<ZipEntry> tables;
+  for (int i = 0; i < 2100; ++i) tables.push_back({.name = "t" + std::to_string(i) + ".csv", .data = "Item\r\nA0810\r\n"});
+  const std::string zip = buildZip({
+      {.name = "many.zip", .data = buildZip(tables), .deflate = true},
+      {.name = "later.zip", .data = buildZip({{.name = "b.csv", .data = "Item\r\nB0200\r\n"}})},
+  });
+  auto p = inspectSpecArchive(zip, "t.zip");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->embeddedZips, 2);
+  EXPECT_EQ(p->dictionaryFiles, 2000);
+  ASSERT_EQ(p->dictionary.size(), 1u);
+  EXPECT_EQ(p->dictionary[0].tag, "A0810");
+  ASSERT_EQ(p->dictionaryNotes.size(), kSpecFileNotesMax + 2);
+  EXPECT_EQ(p->dictionaryNotes[0], "Recognized CSV header but no new item identifiers in many.zip / t1.csv");
+  EXPECT_EQ(p->dictionaryNotes[kSpecFileNotesMax], "\u2026 and 1899 more notes on single files.");
+  EXPECT_EQ(p->dictionaryNotes[kSpecFileNotesMax + 1], "Entries inside embedded ZIPs beyond the first 2000 were not examined.");
+  EXPECT_EQ(p->nestedListing->size(), kSpecNestedListingMax);
+  EXPECT_FALSE(toJson(*p).contains("notesLeftOut"));
+}
+
 TEST(SpecImport, FileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "cms-reference.zip"},         {"  specs.zip  ", "specs.zip"},
