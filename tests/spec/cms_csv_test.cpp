@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "support/inputs.h"
 #include "util/csv.h"
 
 namespace halvane::spec {
@@ -160,6 +161,10 @@ TEST(ParseCmsCsv, RefusesBadTables) {
 }
 
 TEST(ParseCmsCsv, ReadsTheRealCmsTables) {
+  const std::string masterPath = testing::sharedCmsPath("itm_mstr.csv"), valuesPath = testing::sharedCmsPath("itm_val.csv");
+  HALVANE_REQUIRE_INPUT(masterPath);
+  HALVANE_REQUIRE_INPUT(valuesPath);
+  EXPECT_THROW(testing::sharedCmsFile("no-such-table.csv"), std::runtime_error);
   auto parsed = parseCMSCSV(testing::sharedCmsFile("itm_mstr.csv"), testing::sharedCmsFile("itm_val.csv"), "pkg");
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->entries.size(), 441u);
