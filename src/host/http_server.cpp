@@ -169,17 +169,23 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The handlers below are posted from other threads. They hold the connection weakly: one posted
+  // after the connection's loop has ended is never run, and a strong reference inside the
+  // context the connection owns would keep both alive for good.
+
   // Called from another thread by shutdown(): closes an idle connection at once and makes an
   // active one close once its response is written.
   void closeIfIdle() {
-    asio::post(ctx, [self = shared_from_this()] {
-      if (self->idle) self->close();
+    asio::post(ctx, [weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && self->idle) self->close();
     });
   }
 
   // Past shutdown's deadline: closes whatever the connection is doing.
   void forceClose() {
-    asio::post(ctx, [self = shared_from_this()] { self->close(); });
+    asio::post(ctx, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    });
   }
 
   // Called from the accept thread for a connection chosen to make room while it was at `chosenAt`.
@@ -188,7 +194,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // nothing happened since; otherwise it stays (the server is one over its cap until a
   // connection ends) and may be chosen again later.
   void evict(std::uint64_t chosenAt) {
-    asio::post(ctx, [self = shared_from_this(), chosenAt] {
+    asio::post(ctx, [weak = weak_from_this(), chosenAt] {
+      auto self = weak.lock();
+      if (!self) return;
       if (self->step == chosenAt) return self->close();
       self->evicted = false;
     });

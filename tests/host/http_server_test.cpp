@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -292,6 +293,40 @@ TEST_F(ServerTest, AConnectionThatMovesOnAfterBeingChosenIsAnsweredInFull) {
   EXPECT_EQ(r.status, 200);
   EXPECT_GT(r.body.size(), kBigBody);
   EXPECT_EQ(calls_, 2);
+}
+
+// Connections that end on their own just as the full server picks them to make room are freed all
+// the same: every connection's loop holds descriptors of its own, and none stays behind.
+TEST_F(ServerTest, ConnectionsEndingAsTheyAreChosenToMakeRoomAreFreed) {
+  auto openDescriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::size_t before = openDescriptors();
+  HttpLimits limits;
+  limits.maxConnections = 1;
+  limits.trustedReserve = 0;
+  start(limits);
+  // Several clients at once keep the server full: connections are chosen while others end.
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([this] {
+      for (int i = 0; i < 400; ++i) {
+        try {
+          HttpConnection c(port());
+          c.send("GET", "/churn");
+        } catch (const std::exception&) {
+          // closed to make room for another client: expected here
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  server_->shutdown(1s);
+  server_.reset();
+  listener_.reset();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(Listener, LoopbackOnlyWithSystemPort) {
