@@ -372,11 +372,9 @@ class LinuxPlatform final : public Platform {
   Result<std::unique_ptr<WritableFile>> createTempFile(const fs::path& dir, std::string_view prefix,
                                                        std::string_view suffix) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      unsigned char r[8];
-      if (auto s = randomBytes(r); !s) return fail("create temporary file in " + dir.string() + ": " + s.error().message);
-      unsigned long long n = 0;
-      for (unsigned char c : r) n = (n << 8) | c;
-      fs::path candidate = dir / (std::string(prefix) + std::to_string(n % 10'000'000'000ULL) + std::string(suffix));
+      auto name = randomFileName(*this, prefix, suffix);
+      if (!name) return fail("create temporary file in " + dir.string() + ": " + name.error().message);
+      fs::path candidate = dir / *name;
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
@@ -395,6 +393,17 @@ class LinuxPlatform final : public Platform {
     }
     fs::path dir = to.parent_path();
     return syncFolder(dir.empty() ? fs::path(".") : dir);
+  }
+
+  Result<bool> linkNewName(const fs::path& from, const fs::path& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      int err = errno;
+      if (err == EEXIST) return false;
+      return fail("link " + from.string() + " " + to.string() + ": " + sysText(err));
+    }
+    fs::path dir = to.parent_path();
+    if (auto s = syncFolder(dir.empty() ? fs::path(".") : dir); !s) return std::unexpected(s.error());
+    return true;
   }
 
   Status removeFile(const fs::path& path) override {

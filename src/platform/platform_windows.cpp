@@ -248,13 +248,9 @@ class WindowsPlatform final : public Platform {
                                                        std::string_view suffix) override {
     OwnerOnly security;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      unsigned char r[8];
-      if (auto s = randomBytes(r); !s) {
-        return fail("create temporary file in " + pathText(dir) + ": " + s.error().message, ErrorKind::io);
-      }
-      unsigned long long n = 0;
-      for (unsigned char c : r) n = (n << 8) | c;
-      fs::path candidate = dir / widen(std::string(prefix) + std::to_string(n % 10'000'000'000ULL) + std::string(suffix));
+      auto name = randomFileName(*this, prefix, suffix);
+      if (!name) return fail("create temporary file in " + pathText(dir) + ": " + name.error().message, ErrorKind::io);
+      fs::path candidate = dir / widen(*name);
       // CREATE_NEW never opens an existing file or follows a link that is already there.
       HANDLE h = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
@@ -274,6 +270,17 @@ class WindowsPlatform final : public Platform {
       return fail("rename " + pathText(from) + " " + pathText(to) + ": " + systemMessage(err), ErrorKind::io);
     }
     return ok();
+  }
+
+  // A move, not a hard link (FAT and exFAT volumes have none): the same one-step, write-through
+  // move as the replace, without MOVEFILE_REPLACE_EXISTING, so an existing name is never touched.
+  Result<bool> linkNewName(const fs::path& from, const fs::path& to) override {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
+      return fail("link " + pathText(from) + " " + pathText(to) + ": " + systemMessage(err), ErrorKind::io);
+    }
+    return true;
   }
 
   Status removeFile(const fs::path& path) override {

@@ -57,7 +57,12 @@ TEST(StoreCrash, KillDuringContinuousSavesKeepsAnAcknowledgedState) {
         confirmed = n;
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 200));
+    // Kill at a random moment after the first save of this round was confirmed, so a slow,
+    // loaded machine still kills in the middle of the saves rather than before them.
+    for (int waited = 0; confirmed.load() == acknowledged && waited < 30000; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
     EXPECT_EQ(app.kill(std::chrono::milliseconds(5000)), kKilledStatus);
     stopped = true;
     saver.join();
