@@ -1,6 +1,9 @@
 #include "spec/zip_inspector.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lab/record_rules.h"
 #include "spec/spec_model.h"
@@ -29,15 +32,28 @@ std::string extensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : util::asciiLower(last.substr(dot));
 }
 
+// The index by tag in a hash table: an archive of 200 files looks up some 60,000 tags, and the
+// ordered index's string comparisons were most of the inspection's own time.
+using TagLookup = std::unordered_map<std::string_view, const CmsFieldMeta*>;
+
+TagLookup tagLookup(const CmsFieldIndex& index) {
+  TagLookup lookup;
+  lookup.reserve(index.size());
+  for (const auto& [tag, meta] : index) lookup.emplace(tag, &meta);
+  return lookup;
+}
+
 class AssessmentScan final : public util::XmlHandler {
  public:
-  AssessmentScan(const std::string& file, const CmsFieldIndex& index, std::vector<ZipIssue>& issues)
+  AssessmentScan(const std::string& file, const TagLookup& index, std::vector<ZipIssue>& issues)
       : file_(file), index_(index), issues_(issues) {}
 
   int depth = 0;
   int roots = 0;
   lab::FieldMap items;
-  std::vector<std::string> order;
+  // The items in document order, by their index entry (null for a tag the index lacks), so the
+  // sequence checks need no second look-up.
+  std::vector<const CmsFieldMeta*> order;
 
   void issue(std::string code, std::string message) { issues_.push_back({file_, std::move(code), std::move(message)}); }
 
@@ -87,23 +103,27 @@ class AssessmentScan final : public util::XmlHandler {
 
  private:
   const std::string& file_;
-  const CmsFieldIndex& index_;
+  const TagLookup& index_;
   std::vector<ZipIssue>& issues_;
   std::string current_;
   std::string text_;
 
   void closeItem() {
     const std::string& tag = current_;
-    if (items.contains(tag)) issue("DUPLICATE_TAG", "Repeated CMS XML item: " + tag);
-    items[tag] = text_;
-    order.push_back(tag);
+    auto [slot, added] = items.try_emplace(tag, text_);
+    if (!added) {
+      issue("DUPLICATE_TAG", "Repeated CMS XML item: " + tag);
+      slot->second = text_;
+    }
     if (text_.size() > kTestValueMax) issue("VALUE_LEN", tag + " exceeds CMS 100-character parser cap.");
     auto field = index_.find(tag);
     if (field == index_.end()) {
+      order.push_back(nullptr);
       issue("UNKNOWN_TAG", "Unrecognized/control-unsupported item tag: " + tag);
       return;
     }
-    const CmsFieldMeta& meta = field->second;
+    const CmsFieldMeta& meta = *field->second;
+    order.push_back(&meta);
     if (meta.length > 0 && static_cast<std::size_t>(meta.length) < text_.size()) {
       issue("ITEM_LEN", tag + " exceeds its source item length.");
     } else if ((meta.kind == "Code" || meta.kind == "Checklist") && !meta.choices.empty() &&
@@ -120,14 +140,12 @@ bool validReason(std::string_view r) {
   return false;
 }
 
-}  // namespace
-
-ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
-                               std::vector<ZipIssue>& issues) {
+ZipRecord inspectXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
+                     const TagLookup& lookup, std::vector<ZipIssue>& issues) {
   ZipRecord record;
   record.filename = filename;
   const std::size_t before = issues.size();
-  AssessmentScan scan(filename, index, issues);
+  AssessmentScan scan(filename, lookup, issues);
   util::XmlReadOptions options;
   options.encodings = {"UTF-8", "US-ASCII"};
   options.severalRoots = true;
@@ -157,14 +175,18 @@ ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filena
   if (lab::fieldText(scan.items, "ITM_SBST_CD") != recordType) {
     scan.issue("SUBSET", "Transaction requires matching subset, or XX for inactivation.");
   }
-  lab::FieldMap padded = scan.items;
-  if (auto it = padded.find("CORRECTION_NUM"); it != padded.end() && it->second.size() == 1) it->second = "0" + it->second;
-  if (Status tx = lab::labTransaction(padded); !tx) scan.issue("TRANSACTION", tx.error().message);
+  // The transaction rules read a one-digit correction number as its two-digit form. The items
+  // are only looked up by tag from here on, so the padding is made in place.
+  if (auto it = scan.items.find("CORRECTION_NUM"); it != scan.items.end() && it->second.size() == 1) {
+    it->second.insert(0, 1, '0');
+  }
+  if (Status tx = lab::labTransaction(scan.items); !tx) scan.issue("TRANSACTION", tx.error().message);
 
   bool havePrevious = false;
   int previous = 0;
-  for (const std::string& tag : scan.order) {
-    const CmsFieldMeta& meta = index.at(tag);  // every tag is in the index: unknown ones stopped above
+  for (const CmsFieldMeta* field : scan.order) {
+    const CmsFieldMeta& meta = *field;  // every tag is in the index: unknown ones stopped above
+    const std::string& tag = meta.tag;
     if (!meta.activeFor(recordType)) scan.issue("INACTIVE", "Item " + tag + " is inactive for RFA " + reason);
     if (havePrevious && meta.order < previous) scan.issue("ORDER", "Item " + tag + " is out of official item-master sequence.");
     previous = meta.order;
@@ -172,9 +194,10 @@ ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filena
   }
 
   std::int64_t expected = 0, missing = 0;
+  const std::unordered_set<const CmsFieldMeta*> present(scan.order.begin(), scan.order.end());
   for (const CmsFieldMeta* field : fieldsInOrder(index, recordType)) {
     ++expected;
-    if (scan.items.contains(field->tag)) continue;
+    if (present.contains(field)) continue;
     ++missing;
     if (missing <= 3) scan.issue("MISSING_ACTIVE", "Active CMS tag absent: " + field->tag);
   }
@@ -186,6 +209,13 @@ ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filena
   record.missingActive = missing;
   record.rfa = reason;
   return record;
+}
+
+}  // namespace
+
+ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
+                               std::vector<ZipIssue>& issues) {
+  return inspectXML(bytes, filename, index, tagLookup(index), issues);
 }
 
 ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name) {
@@ -222,6 +252,7 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
     return archiveIssue("ZIP_FILES", "ZIP must contain 1 to 200 XML files.");
   }
 
+  const TagLookup lookup = tagLookup(*index);
   std::uint64_t total = 0;
   std::set<std::string> taken;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -268,7 +299,7 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
         break;
       }
     }
-    report.files.push_back(inspectAssessmentXML(*data, entryName, *index, report.issues));
+    report.files.push_back(inspectXML(*data, entryName, *index, lookup, report.issues));
   }
   return finish();
 }
