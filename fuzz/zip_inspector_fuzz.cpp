@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz_support.h"
 #include "spec/zip_inspector.h"
+#include "util/json_writer.h"
 
 using namespace halvane;
 
@@ -14,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const spec::ZipInspection r = spec::inspectSyntheticZIP(bytes, "SYN-fuzz.zip");
   fuzzing::expect(r.ok == r.issues.empty(), "the verdict disagrees with the issues");
   if (r.ok) fuzzing::expect(!r.files.empty(), "a passed archive without files");
-  (void)spec::toJson(r).dump();
+  // The answer as the API writes it: one JSON text whatever bytes the names held.
+  fuzzing::expect(nlohmann::json::accept(util::writeJson(spec::toJson(r))), "the inspection does not write as JSON");
   return 0;
 }
