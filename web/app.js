@@ -635,7 +635,7 @@ function render() {
   const hadFocus = before && before !== document.body && app.contains(before);
   const beforeKey = hadFocus ? controlKey(before) : null;
   app.className = '';
-  app.innerHTML = shellHTML();
+  patchHTML(app, shellHTML());
   if (state.officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
   /* The redraw replaced the focused control; keyboard users continue from its successor (the same
    * navigation button, for example) or from the top of the main region, never from the document start. */
@@ -643,6 +643,114 @@ function render() {
     const again = sameControlAs(beforeKey);
     const target = again || document.getElementById('main-content');
     if (target) target.focus({ preventScroll: true });
+  }
+}
+
+/* The page stays a function of the state: every redraw builds the whole page as HTML text. It is
+ * applied by changing only the nodes that differ from what is shown, so an answer that opens two
+ * questions costs the browser those two rows, not the style and layout of the whole page again.
+ * Rows and controls are matched by their id or data-item key, so rows that appear or leave in the
+ * middle do not shift every later row onto its neighbour. */
+function patchHTML(target, html) {
+  if (!target.firstChild) { target.innerHTML = html; return; }
+  const next = document.createElement('template');
+  next.innerHTML = html;
+  patchChildren(target, next.content);
+}
+
+function patchKey(node) {
+  if (node.nodeType !== 1) return null;
+  return node.id ? '#' + node.id : node.hasAttribute('data-item') ? '@' + node.getAttribute('data-item') : null;
+}
+
+function patchChildren(target, source) {
+  const keyed = new Map();
+  for (let n = target.firstChild; n; n = n.nextSibling) {
+    const k = patchKey(n);
+    if (k !== null && !keyed.has(k)) keyed.set(k, n);
+  }
+  const wanted = new Set();
+  for (let n = source.firstChild; n; n = n.nextSibling) {
+    const k = patchKey(n);
+    if (k !== null) wanted.add(k);
+  }
+  /* A keyed node the new page no longer has goes at once, so the rows after it stay in place
+   * instead of each being moved in front of it. */
+  const dropGone = (node) => {
+    while (node) {
+      const k = patchKey(node);
+      if (k === null || wanted.has(k)) return node;
+      const after = node.nextSibling;
+      keyed.delete(k);
+      target.removeChild(node);
+      node = after;
+    }
+    return node;
+  };
+  let cursor = dropGone(target.firstChild);
+  for (let want = source.firstChild; want;) {
+    const following = want.nextSibling;
+    const k = patchKey(want);
+    let match = null;
+    if (k !== null) {
+      match = keyed.get(k) || null;
+      if (match && match.nodeName !== want.nodeName) match = null;
+      if (match) keyed.delete(k);
+    } else if (cursor && patchKey(cursor) === null && cursor.nodeType === want.nodeType && cursor.nodeName === want.nodeName) {
+      match = cursor;
+    }
+    if (match) {
+      if (match !== cursor) target.insertBefore(match, cursor);
+      else cursor = dropGone(cursor.nextSibling);
+      patchNode(match, want);
+    } else {
+      target.insertBefore(want, cursor);
+    }
+    want = following;
+  }
+  while (cursor) {
+    const after = cursor.nextSibling;
+    target.removeChild(cursor);
+    cursor = after;
+  }
+}
+
+function patchNode(node, want) {
+  if (node.nodeType !== 1) {
+    if (node.nodeValue !== want.nodeValue) node.nodeValue = want.nodeValue;
+    return;
+  }
+  /* Most of a redraw is unchanged; the browser compares a whole subtree far faster than a walk
+   * here. Controls need no extra care: each one writes its value into the state as it changes,
+   * so an unchanged subtree already shows what the state says. */
+  if (node.isEqualNode(want)) return;
+  const have = node.attributes;
+  for (let i = have.length - 1; i >= 0; i--) {
+    const name = have[i].name;
+    if (!want.hasAttribute(name)) node.removeAttribute(name);
+  }
+  for (const a of want.attributes) {
+    if (node.getAttribute(a.name) !== a.value) node.setAttribute(a.name, a.value);
+  }
+  const tag = node.nodeName;
+  if (tag === 'TEXTAREA') {
+    if (node.value !== want.value) node.value = want.value;
+    return;
+  }
+  patchChildren(node, want);
+  /* What a control shows is its live state, which the attributes only set at creation. */
+  if (tag === 'INPUT') {
+    const type = node.type;
+    if (type === 'checkbox' || type === 'radio') {
+      if (node.checked !== want.hasAttribute('checked')) node.checked = want.hasAttribute('checked');
+    } else if (type !== 'file') {
+      const value = want.getAttribute('value') || '';
+      if (node.value !== value) node.value = value;
+    }
+  } else if (tag === 'OPTION') {
+    if (node.selected !== want.hasAttribute('selected')) node.selected = want.hasAttribute('selected');
+  } else if (tag === 'SELECT') {
+    if (node.value !== want.value) node.value = want.value;
   }
 }
 
