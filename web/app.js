@@ -428,6 +428,16 @@ function exportTextFile(fileName, content, mediaType) {
   downloadBlob(new Blob([content], { type: mediaType }), fileName, CLIENT_DOWNLOAD_REVOKE_MS);
 }
 
+// Calls whose second arrival changes nothing: reads, and saves of a record that already has its
+// id (the same values written again). Creating a record, deleting, restoring or a lab step is
+// never repeated behind the user's back.
+const RESENDABLE_ACTIONS = new Set(['ping', 'get_state', 'validate_assessment', 'export_dev_xml', 'lifecycle_download', 'save_settings']);
+function resendable(action, body) {
+  if (RESENDABLE_ACTIONS.has(action)) return true;
+  if (action === 'save_assessment' || action === 'save_patient') return !!(body && typeof body.id === 'string' && body.id);
+  return false;
+}
+
 async function nativeCall(action, payload) {
   const body = payload === undefined ? {} : payload;
   const send = () => fetch('/api/' + action, {
@@ -441,7 +451,9 @@ async function nativeCall(action, payload) {
     res = await send();
   } catch (e) {
     // The connection failed before any answer (a busy server closed an idle kept-alive
-    // connection as the call went out); the program never saw the call, so it is sent once more.
+    // connection as the call went out). The page cannot tell "never seen" from "done, answer
+    // lost", so only a call that gives the same result when it arrives twice is sent once more.
+    if (!resendable(action, body)) throw e;
     res = await send();
   }
   if (!res.ok) throw new Error('Local program request failed (' + res.status + ')');

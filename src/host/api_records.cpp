@@ -1,7 +1,9 @@
 // The record actions: state, patients, assessments, settings, validation, and ping.
+#include <string_view>
 #include <utility>
 
 #include "host/api_handlers.h"
+#include "host/security.h"
 #include "rules/validation.h"
 #include "store/records.h"
 
@@ -9,15 +11,19 @@ namespace halvane::host {
 
 ActionReply pingAction(const ActionContext&) { return success(); }
 
+// {ok, data, catalog, sections, catalogVersion}: the data as the store keeps their text (no
+// model is copied or written again), between the parts of the answer built at start.
 ActionReply getStateAction(const ActionContext& ctx) {
-  auto data = ctx.app.store.read();
-  if (!data) return failure(data.error());
-  Reply reply = success();
-  reply["data"] = store::toJson(*data);
-  reply["catalog"] = ctx.catalog.items;
-  reply["sections"] = ctx.catalog.sections;
-  reply["catalogVersion"] = kCatalogVersion;
-  return reply;
+  auto response = ctx.app.store.readWithText([&](const store::Data&, std::string_view text) -> Result<HttpResponse> {
+    HttpResponse r;
+    r.status = 200;
+    setHeader(r, "Content-Type", "application/json; charset=utf-8");
+    r.body.reserve(ctx.catalog.stateHead.size() + text.size() + ctx.catalog.stateTail.size());
+    r.body.append(ctx.catalog.stateHead).append(text).append(ctx.catalog.stateTail);
+    return r;
+  });
+  if (!response) return failure(response.error());
+  return std::move(*response);
 }
 
 ActionReply savePatientAction(const ActionContext& ctx) {

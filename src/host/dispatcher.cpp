@@ -62,6 +62,19 @@ Dispatcher::Dispatcher(const Application& app) : app_(app) {
   catalog_.items = rules::itemsToJson(app.catalog);
   catalog_.sections = app.catalog.sections;
   catalog_.answerCodes = rules::answerCodes(app.catalog);
+  // get_state's answer is the reply below with the store's text where the marker is: written by
+  // the same writer, so the parts around the data are exactly what a whole reply would hold.
+  static constexpr std::string_view kMarker = "\x7f stored data \x7f";
+  Reply state = success();
+  state["catalog"] = catalog_.items;
+  state["sections"] = catalog_.sections;
+  state["catalogVersion"] = kCatalogVersion;
+  state["data"] = kMarker;
+  const std::string whole = jsonResponse(state).body;
+  const std::string quoted = "\"" + std::string(kMarker) + "\"";
+  const std::size_t at = whole.find(quoted);
+  catalog_.stateHead = whole.substr(0, at);
+  catalog_.stateTail = whole.substr(at + quoted.size());
 }
 
 std::optional<HttpResponse> Dispatcher::refusal(const HttpRequestHead& head, const Route* route) const {

@@ -78,6 +78,7 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
 }
 
 int runMain(platform::WindowHost& host, const LaunchOptions& options) {
+  platform::keepFreedMemoryForReuse();
   Status s = launch(host, options);
   if (!s) {
     host.showMessage(std::string(kStartErrorTitle), s.error().message);

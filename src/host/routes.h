@@ -74,6 +74,10 @@ struct CatalogViews {
   Json items;                       // the catalog items as get_state sends them
   Json sections;                    // the section names
   store::AnswerCodes answerCodes;   // the item codes an assessment may store
+  // get_state's answer around the stored data, written once: everything before the data's text
+  // ({"catalog":...,"data":) and everything after it (,"ok":true,"sections":...}\n).
+  std::string stateHead;
+  std::string stateTail;
 };
 
 // Everything a handler gets.

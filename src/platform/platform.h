@@ -66,6 +66,23 @@ inline constexpr std::string_view kStoreDescription = "KAVEL OASIS Preview Data"
 
 // ---- files -------------------------------------------------------------------------------------
 
+// What tells one version of a file from another without reading it: a replace gives a new inode,
+// a change in place a new size or modification time. Equal identities mean "the same bytes" as
+// long as this process is the file's only writer (the profile lock makes it so) and nobody
+// rewrites it in place to the same size within one clock tick of the file system.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  std::int64_t changedNs = 0;   // status change time: also moves when a tool puts an old mtime back
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (following symbolic links, as a read does); nullopt when it
+// does not exist. Error: "stat <path>: <text>". Thread-safe.
+Result<std::optional<FileIdentity>> fileIdentity(const std::filesystem::path& path);
+
 // A file open for writing. Not thread-safe: one owner at a time. The destructor closes the
 // descriptor if close() was not called (errors are then ignored) but never removes the file.
 class WritableFile {
@@ -107,6 +124,12 @@ using NativeSocket = int;
 // ignored: the socket works either way. Thread-safe.
 void keepSocketFromChildProcesses(NativeSocket socket);
 
+// Tunes the process's memory allocator for a program that makes and drops buffers as large as its
+// store on every save (its text, the encrypted file, the get_state answer): freed memory is kept
+// for the next one instead of going back to the OS, so its pages need not be faulted in afresh
+// each time (about 20 ms per 25 MB on a virtual machine). Call once at start. Thread-safe.
+void keepFreedMemoryForReuse();
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -119,6 +142,11 @@ class Platform {
   // Reads the whole file. nullopt when it does not exist (and nothing is created); any other
   // failure: "open <path>: <text>" or "read <path>: <text>". Thread-safe.
   virtual Result<std::optional<std::string>> readFile(const std::filesystem::path& path) = 0;
+
+  // The file's identity (see FileIdentity); by default the system's, as fileIdentity() gives it.
+  virtual Result<std::optional<FileIdentity>> identify(const std::filesystem::path& path) {
+    return fileIdentity(path);
+  }
 
   // Creates a new file in `dir` named prefix + random digits + suffix, exclusively (O_EXCL, never
   // an existing file or a symbolic link), mode 0600. Error: "create temporary file in <dir>:
@@ -145,6 +173,11 @@ class Platform {
   // key file readable by others, owned by another user, missing...). Thread-safe.
   virtual Result<std::string> protect(std::string_view plain, std::string_view description) = 0;
   virtual Result<std::string> unprotect(std::string_view blob) = 0;
+
+  // A text that changes whenever protect or unprotect would work with another key: the key's
+  // location, and the key file's identity (a new, removed or re-permissioned key file). A copy of
+  // decrypted data is only as good as the key that opened it. Thread-safe.
+  virtual std::string protectionKeyState() { return {}; }
 
   // Fills `out` from the OS's cryptographic random source (getrandom). Error: the system's text.
   // Thread-safe.

@@ -1,5 +1,6 @@
 // This machine's implementation of the platform seam (Linux, glibc, OpenSSL 3).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -423,6 +424,17 @@ class LinuxPlatform final : public Platform {
     return openGcm(*key, blob);
   }
 
+  std::string protectionKeyState() override {
+    fs::path keyPath = defaultProtectionKeyPath();
+    std::string state = keyPath.string();
+    auto id = fileIdentity(keyPath);
+    if (!id) return state + "|unreadable";
+    if (!*id) return state + "|missing";
+    for (auto n : {(*id)->device, (*id)->inode, (*id)->size}) state += "|" + std::to_string(n);
+    for (auto n : {(*id)->modifiedNs, (*id)->changedNs}) state += "|" + std::to_string(n);
+    return state;
+  }
+
   Status randomBytes(std::span<unsigned char> out) override {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -478,6 +490,28 @@ void ProfileLock::release() { held_.reset(); }
 void keepSocketFromChildProcesses(NativeSocket socket) {
   int flags = ::fcntl(socket, F_GETFD);
   if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void keepFreedMemoryForReuse() {
+  // glibc maps every block above its threshold (128 KiB, raised on the fly up to 32 MiB) on its own
+  // and unmaps it when freed, and gives back free heap above 128 KiB. Blocks under 64 MiB now come
+  // from the heap, and up to 256 MiB of free heap stays with the process: the price is that the
+  // memory of the largest save stays resident until the program ends.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+Result<std::optional<FileIdentity>> fileIdentity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<FileIdentity>();
+    return std::unexpected(sysError("stat", path, errno));
+  }
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                  static_cast<std::uint64_t>(st.st_ino),
+                                                  static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim),
+                                                  ns(st.st_ctim)});
 }
 
 Platform& defaultPlatform() {

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include "util/json_parse.h"
-#include "util/json_writer.h"
+#include "store/store_codec.h"
 #include "util/time.h"
 
 namespace halvane::store {
@@ -33,33 +32,71 @@ Result<std::string> Transaction::newRecordId() { return platform::randomHex(plat
 
 Result<Data> Store::read() {
   std::lock_guard lock(mu_);
-  return readLocked();
+  auto snapshot = currentLocked();
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return (*snapshot)->data;
 }
 
-Result<Data> Store::readLocked() {
-  auto bytes = platform_.readFile(path);
-  if (!bytes) return std::unexpected(wrap("read local data: ", bytes.error(), ErrorKind::io));
-  if (!*bytes) return defaultData();
+Result<Store::Snapshot*> Store::currentLocked() {
+  // The identity is taken before the bytes are read: if the file changes in between, the copy is
+  // kept under the older identity and the next use reads the file again.
+  auto identity = platform_.identify(path);
+  if (!identity) return std::unexpected(wrap("read local data: ", identity.error(), ErrorKind::io));
+  std::string keyState = platform_.protectionKeyState();
+  if (last_ && last_->identity == *identity && last_->keyState == keyState) return &*last_;
+  last_.reset();
 
-  auto plain = platform_.unprotect(**bytes);
-  if (!plain) {
-    return std::unexpected(
-        wrap("unable to decrypt local data for this user account (no data was overwritten): ", plain.error(),
-             ErrorKind::corrupt));
+  std::optional<std::string> bytes;
+  if (*identity) {
+    auto read = platform_.readFile(path);
+    if (!read) return std::unexpected(wrap("read local data: ", read.error(), ErrorKind::io));
+    bytes = std::move(*read);
+  }
+  if (!bytes) {  // no file: the defaults, until the first change creates it
+    Data defaults = defaultData();
+    std::string text = encodeData(defaults);
+    last_.emplace(Snapshot{std::nullopt, std::move(keyState), std::move(defaults), std::move(text)});
+    return &*last_;
   }
 
-  auto document = util::parseOrderedJson(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
-  if (!document) return std::unexpected(wrap(kFormatPrefix, document.error()));
-  auto data = dataFromJson(*document);
+  auto plain = platform_.unprotect(*bytes);
+  if (!plain) {
+    return std::unexpected(wrap("unable to decrypt local data for this user account (no data was overwritten): ",
+                                plain.error(), ErrorKind::corrupt));
+  }
+  bytes.reset();
+  auto data = decodeData(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
   if (!data) return std::unexpected(wrap(kFormatPrefix, data.error(), ErrorKind::corrupt));
-  return data;
+  // The text kept is the data written by this program's writer, not the file's own text: a file
+  // from elsewhere (another member order, unknown members, spaces) must answer as it reads.
+  const std::size_t size = plain->size();
+  *plain = std::string();
+  std::string text = encodeData(*data, size);
+  last_.emplace(Snapshot{*identity, std::move(keyState), std::move(*data), std::move(text)});
+  return &*last_;
 }
 
-Status Store::writeLocked(const Data& data) {
-  std::string json = serialize(data);
-  auto blob = platform_.protect(json, platform::kStoreDescription);
-  if (!blob) return std::unexpected(wrap("encrypt local data: ", blob.error()));
-  return platform::writeFileReplacing(platform_, path, *blob, kTempPrefix, kTempSuffix, "save encrypted data: ");
+Status Store::writeLocked() {
+  Snapshot& s = *last_;
+  std::string text = encodeData(s.data, s.text.size());
+  // The old text goes before the encrypted bytes are made: at most two texts exist at a time.
+  s.text = std::string();
+  auto blob = platform_.protect(text, platform::kStoreDescription);
+  if (!blob) {
+    last_.reset();
+    return std::unexpected(wrap("encrypt local data: ", blob.error()));
+  }
+  Status written = platform::writeFileReplacing(platform_, path, *blob, kTempPrefix, kTempSuffix, "save encrypted data: ");
+  auto identity = written ? platform_.identify(path) : Result<std::optional<platform::FileIdentity>>();
+  // Only a write that is complete on disk, under an identity we know, is kept.
+  if (!written || !identity || !*identity) {
+    last_.reset();
+    return written;
+  }
+  s.identity = *identity;
+  s.keyState = platform_.protectionKeyState();
+  s.text = std::move(text);
+  return ok();
 }
 
 std::size_t removeStaleTemporaries(Store& store) {

@@ -1,8 +1,15 @@
 #pragma once
 // The encrypted store file `assessment_data.bin`: one protected blob of the compact JSON of
-// `Data`. Nothing is cached: every read decrypts and parses the whole file, every write replaces
-// it whole. A private mutex serialises all of it inside the process (the profile lock keeps other
-// processes out).
+// `Data`. Every write replaces the file whole. A private mutex serialises all of it inside the
+// process (the profile lock keeps other processes out).
+//
+// The file stays the truth. The store keeps the last Data it read from or wrote to the file (and
+// its text) together with the file's identity at that moment (device, inode, size, modification
+// and change times) and the state of the protection key; before each use it compares both with
+// the file's and the key's and reads the file again when either differs, so a file replaced or
+// changed behind the program's back is always seen. Only a successful read or a completed write
+// is kept: a write drops the old text first, and a failed write or a failed fn drops the copy,
+// so the next use reads the file again.
 //
 // The two ways in, and the only ones:
 //   store.read()            a snapshot of the data (the caller's own copy);
@@ -28,6 +35,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,9 +88,19 @@ class Store {
   template <class Fn>
   auto read(Fn&& fn) -> std::invoke_result_t<Fn, const Data&> {
     std::lock_guard lock(mu_);
-    Result<Data> data = readLocked();
-    if (!data) return std::unexpected(std::move(data.error()));
-    return std::forward<Fn>(fn)(std::as_const(*data));
+    auto snapshot = currentLocked();
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return std::forward<Fn>(fn)(std::as_const((*snapshot)->data));
+  }
+
+  // fn(const Data&, std::string_view text) under the lock, where `text` is the data's compact
+  // JSON (byte for byte what serialize(data) gives), kept from the last read or write.
+  template <class Fn>
+  auto readWithText(Fn&& fn) -> std::invoke_result_t<Fn, const Data&, std::string_view> {
+    std::lock_guard lock(mu_);
+    auto snapshot = currentLocked();
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return std::forward<Fn>(fn)(std::as_const((*snapshot)->data), std::string_view((*snapshot)->text));
   }
 
   // The one way to change the data (see the top of this file). fn(Transaction&) returns a Result
@@ -91,27 +109,45 @@ class Store {
   template <class Fn>
   auto update(Fn&& fn) -> std::invoke_result_t<Fn, Transaction&> {
     std::lock_guard lock(mu_);
-    Result<Data> data = readLocked();
-    if (!data) return std::unexpected(std::move(data.error()));
-    Transaction tx(*data, platform_);
+    auto snapshot = currentLocked();
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    // fn changes the kept copy in place (no copy of a large store per change); whatever it did is
+    // forgotten unless the write completes.
+    Transaction tx((*snapshot)->data, platform_);
     auto result = std::forward<Fn>(fn)(tx);
-    if (!result) return result;
-    if (Status written = writeLocked(*data); !written) return std::unexpected(std::move(written.error()));
+    if (!result) {
+      last_.reset();
+      return result;
+    }
+    if (Status written = writeLocked(); !written) return std::unexpected(std::move(written.error()));
     return result;
   }
 
   platform::Platform& platform() const { return platform_; }
 
  private:
-  Result<Data> readLocked();
-  // Serialises, protects, writes a ".oasis-*.tmp" file exclusively in the same folder, replaces
-  // the store file durably; the temporary file is removed on every way out and the old file
-  // stays intact until the new one is complete and on disk.
-  Status writeLocked(const Data& data);
+  // The last Data read from or written to the file, its compact text, and what it was read
+  // from: the file's identity (none: there was no file, the data are the defaults) and the
+  // protection key's state.
+  struct Snapshot {
+    std::optional<platform::FileIdentity> identity;
+    std::string keyState;
+    Data data;
+    std::string text;
+  };
+
+  // The snapshot of the file as it is now, read again when the file or the key changed.
+  Result<Snapshot*> currentLocked();
+  // Serialises the snapshot's data, protects it, writes a ".oasis-*.tmp" file exclusively in the
+  // same folder and replaces the store file durably; the temporary file is removed on every way
+  // out and the old file stays intact until the new one is complete and on disk. On success the
+  // snapshot takes the new text and identity; on failure it is dropped.
+  Status writeLocked();
 
   // The only lock of the store: held for a whole read-modify-write, never together with another.
   std::mutex mu_;
   platform::Platform& platform_;
+  std::optional<Snapshot> last_;  // guarded by mu_
 };
 
 // Removes the temporary copies (".oasis-*.tmp" beside the store file) that writes left behind

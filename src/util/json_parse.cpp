@@ -10,21 +10,6 @@
 namespace halvane::util {
 namespace {
 
-// The parser's own text without its exception identifier ("[json.exception.parse_error.101] ").
-// It ends with the token last read, which for an unterminated string is the whole rest of the
-// input (megabytes of an upload): only its start is kept, so an error never echoes the input.
-constexpr std::size_t kDescriptionMaxCodePoints = 160;
-std::string describe(const std::exception& ex) {
-  std::string_view what = ex.what();
-  if (what.starts_with("[json.exception.")) {
-    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  std::string_view shown = cut(what, kDescriptionMaxCodePoints);
-  std::string out = toValidUtf8(shown);
-  if (shown.size() < what.size()) out += "\u2026";
-  return out;
-}
-
 // Builds the document of one JSON value through nlohmann's public SAX interface, counting the
 // depth as it goes. It records when the top-level value is complete, so that an error reported
 // after that point can be told apart as "content after the value".
@@ -59,7 +44,7 @@ class DomBuilder {
     if (complete_) {
       trailing_ = true;
     } else if (message_.empty()) {
-      message_ = describe(ex);
+      message_ = describeParseError(ex);
     }
     return false;
   }
@@ -127,7 +112,7 @@ Result<Parsed> parseInto(std::string_view text, const JsonLimits& limits, J& out
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &dom, J::input_format_t::json, /*strict=*/true);
   } catch (const std::exception& ex) {  // an allocation failure, say: never past this edge
-    return failure(describe(ex));
+    return failure(describeParseError(ex));
   }
   if (parsed) return Parsed{false};
   if (dom.complete() && dom.trailing()) {
@@ -138,6 +123,21 @@ Result<Parsed> parseInto(std::string_view text, const JsonLimits& limits, J& out
 }
 
 }  // namespace
+
+// The parser's own text without its exception identifier ("[json.exception.parse_error.101] ").
+// It ends with the token last read, which for an unterminated string is the whole rest of the
+// input (megabytes of an upload): only its start is kept, so an error never echoes the input.
+constexpr std::size_t kDescriptionMaxCodePoints = 160;
+std::string describeParseError(const std::exception& ex) {
+  std::string_view what = ex.what();
+  if (what.starts_with("[json.exception.")) {
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  std::string_view shown = cut(what, kDescriptionMaxCodePoints);
+  std::string out = toValidUtf8(shown);
+  if (shown.size() < what.size()) out += "\u2026";
+  return out;
+}
 
 Result<nlohmann::json> parseJson(std::string_view text, JsonLimits limits) {
   nlohmann::json out;

@@ -11,6 +11,8 @@
 // description of the fault; no library-internal identifier ever appears in it. Never throws.
 // Thread-safe.
 #include <cstddef>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -37,5 +39,10 @@ struct LeadingJson {
   bool followedByContent = false;
 };
 Result<LeadingJson> parseLeadingJson(std::string_view text, JsonLimits limits = {});
+
+// The parser's description of an exception without the library's identifier, cut to its first
+// 160 code points (an unterminated string would otherwise echo the whole rest of the input) and
+// made valid UTF-8. For decoders that drive the parser's SAX interface themselves.
+std::string describeParseError(const std::exception& ex);
 
 }  // namespace halvane::util

@@ -1,5 +1,6 @@
 #include "util/json_writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -9,12 +10,6 @@ namespace halvane::util {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-void appendEscapedByte(std::string& out, unsigned char c) {
-  out += "\\u00";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
 
 template <class Json>
 void write(std::string& out, const Json& v) {
@@ -76,50 +71,74 @@ void write(std::string& out, const Json& v) {
   }
 }
 
+// Bytes written as they are: printable ASCII other than the quote, the backslash and the three
+// HTML-significant characters.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = false;
+  return t;
+}();
+
+char* put(char* at, std::string_view s) {
+  for (char c : s) *at++ = c;
+  return at;
+}
+
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
+char* writeJsonString(char* at, std::string_view text) {
+  *at++ = '"';
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kPlain[c]) {
+      *at++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default:
-          if (c < 0x20) {
-            appendEscapedByte(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
+        case '"': at = put(at, "\\\""); break;
+        case '\\': at = put(at, "\\\\"); break;
+        case '\n': at = put(at, "\\n"); break;
+        case '\r': at = put(at, "\\r"); break;
+        case '\t': at = put(at, "\\t"); break;
+        case '<': at = put(at, "\\u003c"); break;
+        case '>': at = put(at, "\\u003e"); break;
+        case '&': at = put(at, "\\u0026"); break;
+        default:  // the other control characters
+          at = put(at, "\\u00");
+          *at++ = kHex[c >> 4];
+          *at++ = kHex[c & 0xF];
       }
       ++i;
       continue;
     }
     std::size_t len = utf8SequenceLength(text.substr(i));
     if (len == 0) {
-      out += "\\ufffd";
+      at = put(at, "\\ufffd");
       ++i;
       continue;
     }
     // U+2028 and U+2029 end a line in a script; escaping them keeps the text safe to embed.
     if (len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
         (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      at = put(at, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
     } else {
-      out.append(text.substr(i, len));
+      at = put(at, text.substr(i, len));
     }
     i += len;
   }
-  out += '"';
+  *at++ = '"';
+  return at;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + jsonStringBound(text.size()),
+                           [&](char* p, std::size_t) { return static_cast<std::size_t>(writeJsonString(p + old, text) - p); });
 }
 
 std::string writeJson(const nlohmann::json& value) {
@@ -133,5 +152,8 @@ std::string writeJson(const nlohmann::ordered_json& value) {
   write(out, value);
   return out;
 }
+
+void appendJson(std::string& out, const nlohmann::json& value) { write(out, value); }
+void appendJson(std::string& out, const nlohmann::ordered_json& value) { write(out, value); }
 
 }  // namespace halvane::util

@@ -21,7 +21,18 @@ namespace halvane::util {
 std::string writeJson(const nlohmann::json& value);
 std::string writeJson(const nlohmann::ordered_json& value);
 
+// The same, appended to `out` (for writers that assemble one large text).
+void appendJson(std::string& out, const nlohmann::json& value);
+void appendJson(std::string& out, const nlohmann::ordered_json& value);
+
 // Appends the JSON string literal for `text` (with the quotes) to `out`.
 void appendJsonString(std::string& out, std::string_view text);
+
+// The most bytes the literal of an n-byte text can take (every byte written as a six-byte
+// escape, and the quotes).
+constexpr std::size_t jsonStringBound(std::size_t n) { return 6 * n + 2; }
+// Writes the literal at `at`, which has room for jsonStringBound(text.size()) bytes, and returns
+// its end: the same bytes appendJsonString appends, for writers that fill a buffer themselves.
+char* writeJsonString(char* at, std::string_view text);
 
 }  // namespace halvane::util

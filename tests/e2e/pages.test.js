@@ -81,29 +81,39 @@ test('generate, check and download the test XML and its findings', async () => {
   }
 });
 
-test('printing asks first and downloads the PDF named by its mode', async (t) => {
+test('the four print buttons ask first and download real PDFs named by their mode', async () => {
   const { page, session } = env;
-  // A build without the report writer answers every export with this fixed refusal.
-  const probe = await env.api('export_pdf', { id: (await env.state()).assessments[0].id, mode: 'blank' });
-  if (probe && probe.ok === false && probe.error === 'Unsupported operation') {
-    t.skip('this build has no PDF export yet');
-    return;
+  const buttons = [
+    ['Print Full Assessment (PDF)', 'full', 'OASIS-E2-Full-Assessment.pdf', 'Full Assessment'],
+    ['Print Assessment Summary', 'summary', 'OASIS-E2-Assessment-Summary.pdf', 'Assessment Summary'],
+    ['Print Blank Assessment', 'blank', 'OASIS-E2-Blank-Assessment.pdf', 'Blank Assessment'],
+    ['Print Validation Report', 'validation', 'OASIS-E2-Validation-Report.pdf', 'Validation Report']
+  ];
+  const exports = async () => (await env.state()).audit.filter((e) => e.action === 'review_pdf_requested').length;
+  const before = await exports();
+  // The print panel as a user sees it, at both window widths.
+  const panel = page.locator('.print-panel');
+  for (const size of [S.WIDE, S.NARROW]) {
+    await page.setViewportSize(size);
+    await panel.screenshot({ path: require('node:path').join(S.artifactsDir(), `review-print-${size.width}x${size.height}.png`), animations: 'disabled' });
   }
-  session.dialogs.length = 0;
+  await page.setViewportSize(S.WIDE);
   const rec = S.recordApi(page, ['export_pdf']);
-  const pdf = await download(page, () => page.getByRole('button', { name: 'Print Assessment Summary' }).click());
-  assert.equal(pdf.name, 'OASIS-E2-Assessment-Summary.pdf');
-  assert.equal(pdf.body.subarray(0, 5).toString('latin1'), '%PDF-');
-  assert.deepEqual(session.dialogs.map((d) => d.message), ['The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?']);
-  await S.expectToast(page, 'Clinical assessment PDF saved. Keep it protected.');
-
-  const report = await download(page, () => page.getByRole('button', { name: 'Print Validation Report' }).click());
-  assert.equal(report.name, 'OASIS-E2-Validation-Report.pdf');
+  for (const [label, mode, name, title] of buttons) {
+    session.dialogs.length = 0;
+    const pdf = await download(page, () => page.getByRole('button', { name: label }).click());
+    assert.equal(pdf.name, name);
+    const text = pdf.body.toString('latin1');
+    assert.ok(text.startsWith('%PDF-1.4\n') && text.endsWith('%%EOF\n'), mode + ': a whole PDF file');
+    assert.match(text, /\/Type \/Pages \/Count [1-9]\d* /, mode + ': at least one page');
+    assert.ok(text.includes('(' + title + ' | '), mode + ': the report title band');
+    assert.deepEqual(session.dialogs.map((d) => d.message), ['The downloaded clinical assessment PDF is NOT encrypted. Continue with your fictional test assessment?']);
+    await S.expectToast(page, 'Clinical assessment PDF saved. Keep it protected.');
+  }
   rec.stop();
-  const [summaryCall, validationCall] = rec.calls;
-  assert.equal(summaryCall.body.mode, 'summary');
-  assert.ok(!summaryCall.body.findings || summaryCall.body.findings.length === 0, 'only the validation report carries findings');
-  assert.equal(validationCall.body.mode, 'validation');
+  assert.deepEqual(rec.calls.map((c) => c.body.mode), buttons.map((b) => b[1]));
+  for (const call of rec.calls.slice(0, 3)) assert.equal(call.body.findings, undefined, call.body.mode + ' carries no findings');
+  const validationCall = rec.calls[3];
   assert.ok(Array.isArray(validationCall.body.findings) && validationCall.body.findings.length > 0);
   for (const f of validationCall.body.findings) {
     assert.deepEqual(Object.keys(f).sort(), ['code', 'editId', 'message', 'severity']);
@@ -111,6 +121,7 @@ test('printing asks first and downloads the PDF named by its mode', async (t) =>
   }
   const keys = validationCall.body.findings.map((f) => [f.code, f.editId, f.message, f.severity].join('|'));
   assert.equal(new Set(keys).size, keys.length, 'findings are sent once each');
+  assert.equal(await exports(), before + 4, 'every export is in the trail');
 });
 
 test('a PDF request answered with a JSON error shows the error and saves no file', async () => {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/fault_injection.h"
@@ -150,6 +155,9 @@ TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
   auto wrongShape = platform::defaultPlatform().protect(R"({"patients":{"a":1}})", platform::kStoreDescription);
   auto wrongField = platform::defaultPlatform().protect(R"({"patients":[{"first":7}]})", platform::kStoreDescription);
   auto list = platform::defaultPlatform().protect("[]", platform::kStoreDescription);
+  auto deep = platform::defaultPlatform().protect(
+      R"({"syntheticLifecycleLab":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+      platform::kStoreDescription);
   const std::string kDecrypt = "unable to decrypt local data for this user account (no data was overwritten): ";
   const std::string kFormat = "invalid encrypted data format (not overwritten): ";
   struct Case {
@@ -165,6 +173,7 @@ TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {
       {"patients not a list", *wrongShape, kFormat},
       {"field of wrong type", *wrongField, kFormat},
       {"document not an object", *list, kFormat},
+      {"nested 100,000 deep", *deep, kFormat},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +299,89 @@ TEST_F(StoreTest, ConcurrentChangesAreSerialised) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(store_->read()->audit.size(), 40u);
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"assessment_data.bin"});
+}
+
+// Counts the reads of whole files, to show when the store uses its copy instead of the file.
+class CountingPlatform : public FaultInjectingPlatform {
+ public:
+  using FaultInjectingPlatform::FaultInjectingPlatform;
+  Result<std::optional<std::string>> readFile(const fs::path& path) override {
+    ++reads;
+    return FaultInjectingPlatform::readFile(path);
+  }
+  int reads = 0;
+};
+
+TEST(StoreCopy, UnchangedFileIsNotReadAgainAndEveryOutsideChangeIs) {
+  TempDir tmp;
+  ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (tmp / "config").string());
+  CountingPlatform counting(platform::defaultPlatform());
+  auto made = newStore(tmp / "data", counting);
+  ASSERT_TRUE(made);
+  Store& store = **made;
+  // The file the store itself would write for this agency name.
+  auto protect = [](const std::string& agency) {
+    Data d = defaultData();
+    d.settings["agency"] = agency;
+    return *platform::defaultPlatform().protect(serialize(d), platform::kStoreDescription);
+  };
+  auto setMtime = [&](std::int64_t ns) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.path.c_str(), times, 0), 0);
+  };
+  auto identity = [&] { return **platform::fileIdentity(store.path); };
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string agency;  // expected after the change; empty: expect `error` instead
+    std::string error = {};
+  } cases[] = {
+      {"replaced by another file", [&] {
+         writeRaw(tmp / "data/other", protect("Replaced"));
+         fs::rename(tmp / "data/other", store.path);
+       }, "Replaced"},
+      {"rewritten in place, same size, later time", [&] {
+         auto before = identity();
+         writeRaw(store.path, protect("Other!!"));
+         ASSERT_EQ(identity().size, before.size);
+         setMtime(before.modifiedNs + 1'000'000'000);
+       }, "Other!!"},
+      {"rewritten in place, same size, old time put back", [&] {
+         auto before = identity();
+         std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the file system clock move on
+         writeRaw(store.path, protect("Again!!"));
+         setMtime(before.modifiedNs);
+       }, "Again!!"},
+      {"removed", [&] { fs::remove(store.path); }, ""},
+      {"damaged", [&] { writeRaw(store.path, "not a protected blob"); },
+       "", "unable to decrypt local data for this user account (no data was overwritten): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store.update([](Transaction& tx) -> Status {
+      tx.data.settings["agency"] = "Changed";  // seven letters, as the in-place rewrites use
+      return ok();
+    }));
+    const int readsBefore = counting.reads;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(store.read()->settings["agency"], "Changed");
+    EXPECT_EQ(counting.reads, readsBefore);
+
+    c.change();
+    auto d = store.read();
+    EXPECT_EQ(counting.reads, readsBefore + (c.agency.empty() && c.error.empty() ? 0 : 1));
+    if (c.error.empty()) {
+      ASSERT_TRUE(d) << d.error().message;
+      EXPECT_EQ(d->settings["agency"], c.agency);
+    } else {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error().message.rfind(c.error, 0), 0u) << d.error().message;
+      const std::string bytes = readAll(store.path);
+      EXPECT_FALSE(store.update([](Transaction&) -> Status { return ok(); }));
+      EXPECT_EQ(readAll(store.path), bytes);
+    }
+  }
 }
 
 TEST(NewStore, CreatesOwnerOnlyFolderOrFailsWithPrefix) {

@@ -67,6 +67,12 @@ Status FaultInjectingPlatform::createPrivateDirectories(const fs::path& dir) { r
 
 Result<std::optional<std::string>> FaultInjectingPlatform::readFile(const fs::path& path) { return inner_.readFile(path); }
 
+std::string FaultInjectingPlatform::protectionKeyState() { return inner_.protectionKeyState(); }
+
+Result<std::optional<FileIdentity>> FaultInjectingPlatform::identify(const fs::path& path) {
+  return inner_.identify(path);
+}
+
 Result<std::unique_ptr<WritableFile>> FaultInjectingPlatform::createTempFile(const fs::path& dir, std::string_view prefix,
                                                                              std::string_view suffix) {
   auto file = inner_.createTempFile(dir, prefix, suffix);

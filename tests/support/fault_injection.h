@@ -25,12 +25,14 @@ class FaultInjectingPlatform : public Platform {
 
   Status createPrivateDirectories(const std::filesystem::path& dir) override;
   Result<std::optional<std::string>> readFile(const std::filesystem::path& path) override;
+  Result<std::optional<FileIdentity>> identify(const std::filesystem::path& path) override;
   Result<std::unique_ptr<WritableFile>> createTempFile(const std::filesystem::path& dir, std::string_view prefix,
                                                        std::string_view suffix) override;
   Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Status removeFile(const std::filesystem::path& path) override;
   Result<std::string> protect(std::string_view plain, std::string_view description) override;
   Result<std::string> unprotect(std::string_view blob) override;
+  std::string protectionKeyState() override;
   Status randomBytes(std::span<unsigned char> out) override;
   Result<ProfileLock> lockProfile(const std::filesystem::path& dir) override;
   std::string currentUserId() override;

@@ -138,3 +138,23 @@ test('a call whose connection fails before any answer is sent once more, and onl
   assert.equal(pings(), 5);
 });
 
+
+test('after a lost connection only calls that may arrive twice are sent again', async t => {
+  const cases = [
+    { call: "nativeCall('get_state')", action: 'get_state', sends: 2 },
+    { call: "nativeCall('save_assessment', { id: 'a1', patientId: 'p1', values: {} })", action: 'save_assessment', sends: 2 },
+    { call: "nativeCall('save_assessment', { id: '', patientId: 'p1', values: {} })", action: 'save_assessment', sends: 1 },
+    { call: "nativeCall('save_patient', { first: 'A', last: 'B' })", action: 'save_patient', sends: 1 },
+    { call: "nativeCall('delete_patient', 'p1')", action: 'delete_patient', sends: 1 },
+    { call: "nativeCall('backup_restore', { backup: 'x', confirm: 'RESTORE' })", action: 'backup_restore', sends: 1 },
+    { call: "nativeCall('lifecycle_lab', { op: 'create', rfa: '01' })", action: 'lifecycle_lab', sends: 1 },
+  ];
+  const h = harness(t);
+  for (const c of cases) {
+    const before = h.calls.filter(x => x.action === c.action).length;
+    h.server.dropNext = 1;
+    try { await h.run(c.call); } catch (_) { /* a call that is not resent fails with the lost connection */ }
+    h.server.dropNext = 0;
+    assert.equal(h.calls.filter(x => x.action === c.action).length - before, c.sends, c.call);
+  }
+});

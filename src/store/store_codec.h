@@ -1,0 +1,33 @@
+#pragma once
+// The store file's text and the model, converted straight into each other: no JSON tree of the
+// whole document is ever built, so a large store costs one pass of the lexer to read and one pass
+// of the writer to write.
+//
+// Both sides keep exactly the rules of the tree-based forms (util::parseOrderedJson, then toJson,
+// dataFromJson and serialize of model.h, which stay as the reference): the same bytes out, the same Data in, the same error
+// texts, including the order in which a document's errors are found (members in declared order,
+// list elements in order, record fields in declared order) and "the last of two equal keys wins".
+// Only the records of other features (the lab, the specification package and comparison, the
+// mapping reviews) and the answers are built as JSON values, one small value at a time.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/model.h"
+#include "util/error.h"
+#include "util/json_parse.h"
+
+namespace halvane::store {
+
+// Decodes a whole store document onto the defaults, as dataFromJson does with the text parsed by
+// util::parseOrderedJson under the same limits (whose depth limit keeps a hostile or damaged file
+// from exhausting the stack of the code that later walks its values). Errors: the reader's
+// "invalid JSON: ..." texts (of `limits.kind`), or the decoder's "member <where>: expected
+// <type>, found <type>" (corrupt).
+Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits);
+
+// The compact text of `d`, byte for byte what serialize(d) gives. `sizeHint` (for example the
+// length of the previous text) only saves reallocations.
+std::string encodeData(const Data& d, std::size_t sizeHint = 0);
+
+}  // namespace halvane::store
