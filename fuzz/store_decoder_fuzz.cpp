@@ -1,6 +1,7 @@
-// The store file's decoders: the protected blob's frame (decrypting any bytes fails cleanly),
-// and the plain text as the store reads it. Whatever decodes writes back to a text that decodes
-// to the same data.
+// The store file's decoders: the protected blob's frame (decrypting any bytes fails cleanly), and
+// the plain text as the store reads it, differentially: the streaming codec must agree with the
+// tree-based reference on every input (the same data, or the same error text), and whatever
+// decodes writes back to a text that decodes to the same data.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,14 +10,17 @@
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "store/model.h"
+#include "store/store_codec.h"
 #include "util/json_parse.h"
 
 using namespace halvane;
 
 namespace {
 
-Result<store::Data> decode(std::string_view text) {
-  auto document = util::parseOrderedJson(text, {.maxBytes = 64u << 20, .kind = ErrorKind::corrupt});
+constexpr util::JsonLimits kLimits{.maxBytes = 64u << 20, .kind = ErrorKind::corrupt};
+
+Result<store::Data> reference(std::string_view text) {
+  auto document = util::parseOrderedJson(text, kLimits);
   if (!document) return std::unexpected(document.error());
   return store::dataFromJson(*document);
 }
@@ -31,11 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::expect(!plain, "random bytes decrypted");
     return 0;
   }
-  auto decoded = decode(bytes);
-  if (!decoded) return 0;
-  const std::string written = store::serialize(*decoded);
-  auto again = decode(written);
+  auto expected = reference(bytes);
+  auto decoded = store::decodeData(bytes, kLimits);
+  fuzzing::expect(decoded.has_value() == expected.has_value(), "the codec and the reference disagree on success");
+  if (!decoded) {
+    fuzzing::expect(decoded.error().message == expected.error().message, "the codec and the reference word an error differently");
+    return 0;
+  }
+  const std::string written = store::encodeData(*decoded);
+  fuzzing::expect(written == store::serialize(*expected), "the codec and the reference decode to different data");
+  auto again = store::decodeData(written, kLimits);
   fuzzing::expect(again.has_value(), "the store's own text does not decode");
-  fuzzing::expect(store::serialize(*again) == written, "decoding the store's own text changed it");
+  fuzzing::expect(store::encodeData(*again) == written, "decoding the store's own text changed it");
   return 0;
 }

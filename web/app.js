@@ -150,6 +150,10 @@ const state = {
   printing: false,
   // Per-render and per-catalog caches.
   renderIssuesCache: null,
+  // The HTML of each editor row in the redraw being built and in the one shown (code -> text),
+  // so a redraw need not parse again the rows that did not change (see patchHTML).
+  rowsDrawn: null,
+  rowsShown: null,
   showIfParentCatalog: null,
   showIfParentCache: null,
   toastTimer: null,
@@ -647,7 +651,12 @@ function render() {
   const hadFocus = before && before !== document.body && app.contains(before);
   const beforeKey = hadFocus ? controlKey(before) : null;
   app.className = '';
-  patchHTML(app, shellHTML());
+  const drawn = new Map();
+  state.rowsDrawn = drawn;
+  let html;
+  try { html = shellHTML(); } finally { state.rowsDrawn = null; }
+  patchHTML(app, html, drawn, state.rowsShown);
+  state.rowsShown = drawn;
   if (state.officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
   /* The redraw replaced the focused control; keyboard users continue from its successor (the same
    * navigation button, for example) or from the top of the main region, never from the document start. */
@@ -663,16 +672,42 @@ function render() {
  * questions costs the browser those two rows, not the style and layout of the whole page again.
  * Rows and controls are matched by their id or data-item key, so rows that appear or leave in the
  * middle do not shift every later row onto its neighbour. */
-function patchHTML(target, html) {
+function patchHTML(target, html, rows, shownRows) {
   if (!target.firstChild) { target.innerHTML = html; return; }
   const next = document.createElement('template');
-  next.innerHTML = html;
-  patchChildren(target, next.content);
+  next.innerHTML = rows && shownRows ? withoutUnchangedRows(target, html, rows, shownRows) : html;
+  try {
+    patchChildren(target, next.content);
+  } catch (e) {
+    /* A kept row found no place (the page's shape changed around it): draw the page whole. */
+    target.innerHTML = html;
+  }
+}
+
+/* The rows are most of an editor page. A row whose HTML is what the shown row was drawn from is
+ * replaced in the text by a small placeholder naming it, and the shown row stays as it is; the
+ * rows come in page order, so one pass over the text finds them all. */
+function withoutUnchangedRows(target, html, rows, shownRows) {
+  const live = new Map();
+  for (const row of target.querySelectorAll('.items > [data-item]')) live.set(row.getAttribute('data-item'), row);
+  if (!live.size) return html;
+  let out = '';
+  let at = 0;
+  for (const [code, text] of rows) {
+    if (shownRows.get(code) !== text || !live.has(code)) continue;
+    const found = html.indexOf(text, at);
+    if (found < 0) continue;
+    out += html.slice(at, found) + '<div data-kept-row="' + esc(code) + '"></div>';
+    at = found + text.length;
+  }
+  return at ? out + html.slice(at) : html;
 }
 
 function patchKey(node) {
   if (node.nodeType !== 1) return null;
-  return node.id ? '#' + node.id : node.hasAttribute('data-item') ? '@' + node.getAttribute('data-item') : null;
+  if (node.id) return '#' + node.id;
+  if (node.hasAttribute('data-item')) return '@' + node.getAttribute('data-item');
+  return node.hasAttribute('data-kept-row') ? '@' + node.getAttribute('data-kept-row') : null;
 }
 
 function patchChildren(target, source) {
@@ -714,7 +749,9 @@ function patchChildren(target, source) {
     if (match) {
       if (match !== cursor) target.insertBefore(match, cursor);
       else cursor = dropGone(cursor.nextSibling);
-      patchNode(match, want);
+      if (!want.hasAttribute || !want.hasAttribute('data-kept-row')) patchNode(match, want);
+    } else if (want.nodeType === 1 && want.hasAttribute('data-kept-row')) {
+      throw new Error('kept row ' + want.getAttribute('data-kept-row') + ' is not on the page');
     } else {
       target.insertBefore(want, cursor);
     }
@@ -974,6 +1011,13 @@ function itemControl(item, value, hasError) {
     '" oninput="setField(' + jsArg(code) + ', this.value)" autocomplete="off">';
 }
 
+/* itemRow, noted for the redraw in progress (only render() collects them). */
+function drawnRow(item, values, byCode) {
+  const html = itemRow(item, values, byCode);
+  if (state.rowsDrawn) state.rowsDrawn.set(item.code, html);
+  return html;
+}
+
 function itemRow(item, values, byCode) {
   const own = byCode.get(String(item.code)) || [];
   const hasError = own.some(f => f.severity === 'error');
@@ -1082,7 +1126,7 @@ function editorPage() {
     : '';
   const body = '<div class="section-body"><div class="section-title"><h2>' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
     (tech ? technicalGuidance(rows, values) : '') + calc +
-    (rows.length ? '<div class="items">' + rows.map(i => itemRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
+    (rows.length ? '<div class="items">' + rows.map(i => drawnRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
     '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
     '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
     '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +

@@ -50,7 +50,9 @@ function call(app, action, body, options = {}) {
         const took = Number(process.hrtime.bigint() - began) / 1e6;
         const buf = Buffer.concat(chunks);
         let json = null;
-        if ((res.headers['content-type'] || '').includes('json')) { try { json = JSON.parse(buf.toString('utf8')); } catch (_) { json = null; } }
+        // options.raw: the body is not parsed, so a large answer costs this client nothing that
+        // would delay the timing of the other calls in flight.
+        if (!options.raw && (res.headers['content-type'] || '').includes('json')) { try { json = JSON.parse(buf.toString('utf8')); } catch (_) { json = null; } }
         resolve({ status: res.statusCode, ms: took, headers: res.headers, body: buf, json });
       });
       res.on('error', reject);
