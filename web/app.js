@@ -28,6 +28,23 @@ function missingEngines() {
 const IS_DESKTOP = APP_HAS_DOM && typeof location !== 'undefined' && new URLSearchParams(location.search).has('desktop');
 const IS_NATIVE = APP_GLOBAL.OASIS_NATIVE === true;
 
+/* The session token arrives once, in the address fragment the window is opened with, and the host's
+ * start script takes it out of the address. It is kept for this tab only (sessionStorage: gone with
+ * the window, never in a cookie, localStorage or the address), so a reload or Back then Forward in
+ * the same window still reaches the program. A token in the address always wins. */
+const SESSION_STORAGE_KEY = 'halvane.session';
+function keepSessionToken() {
+  let store = null;
+  try { store = APP_GLOBAL.sessionStorage || null; } catch (_) { store = null; }
+  if (!store) return;
+  const given = typeof APP_GLOBAL.OASIS_SESSION === 'string' ? APP_GLOBAL.OASIS_SESSION : '';
+  try {
+    if (given) store.setItem(SESSION_STORAGE_KEY, given);
+    else APP_GLOBAL.OASIS_SESSION = store.getItem(SESSION_STORAGE_KEY) || '';
+  } catch (_) { /* storage switched off: the token of this load is all there is */ }
+}
+if (APP_HAS_DOM) keepSessionToken();
+
 const APP_VERSION = '3.4.2';
 /* The same page runs in the Windows program and in the Linux one; the texts that name the
    operating system's facilities follow the one the page is really running on. */
@@ -129,6 +146,7 @@ const state = {
   draft: null,
   currentSection: Array.isArray(SCRIPT_CATALOG.sections) && SCRIPT_CATALOG.sections.length ? SCRIPT_CATALOG.sections[0] : '',
   showTechnicalSections: false,
+  sectionMenuOpen: false,
   showChecks: false,
   officialFieldFilter: '',
   patientFilter: '',
@@ -141,8 +159,12 @@ const state = {
   saveTimer: null,
   draftRevision: 0,
   lastSavedRevision: 0,
+  // A save that keeps failing: its reason, and when a save of the open draft last succeeded.
+  saveProblem: null,
+  lastSaveAt: null,
   savingPromise: null,
   // Requests that must not run twice when a button is pressed again before the first answer.
+  actionBusy: false,
   creatingAssessment: false,
   savingPatient: false,
   savingSettings: false,
@@ -154,6 +176,7 @@ const state = {
   // so a redraw need not parse again the rows that did not change (see patchHTML).
   rowsDrawn: null,
   rowsShown: null,
+  figuresKey: null,
   showIfParentCatalog: null,
   showIfParentCache: null,
   toastTimer: null,
@@ -389,10 +412,16 @@ function detailedIssues(assessment) {
   return out;
 }
 
+/* The findings the editor lists: several checks can report the same problem, and the editor names
+ * each one once, under the same key the review page uses (code, edit id, message, severity). */
+function editorFindings(assessment) {
+  return engine('OASIS_VALIDATION').dedupeFindings(detailedIssues(assessment));
+}
+
 /* Findings of the open draft, computed at most once per redraw. */
 function renderIssues() {
   if (!state.renderIssuesCache) {
-    const list = detailedIssues(state.draft);
+    const list = editorFindings(state.draft);
     const byCode = new Map();
     for (const f of list) {
       const k = String(f.code);
@@ -645,6 +674,8 @@ function skipToMain(e) {
 
 function render() {
   state.renderIssuesCache = null;
+  state.figuresKey = null;
+  if (!state.draft && state.saveProblem) clearSaveProblem();
   const app = APP_HAS_DOM ? document.getElementById('app') : null;
   if (!app) return;
   const before = document.activeElement;
@@ -833,7 +864,28 @@ function cssEscape(s) {
   return String(s).replace(/["\\]/g, '\\$&');
 }
 
-async function nav(id) {
+/* One movement or save at a time: a second press while the first is still on its way (the second
+ * click of a double-click, an impatient Enter) does nothing, so "Save & next section" can never skip
+ * a section. Handlers call the guarded names; code that already runs inside an action calls the
+ * inner ones. */
+async function exclusive(fn) {
+  if (state.actionBusy) return null;
+  state.actionBusy = true;
+  try { return await fn(); } finally { state.actionBusy = false; }
+}
+
+/* The second click of a double-click lands on whatever button the first click's redraw put under
+ * the pointer; it is part of the same user action, not a new one. */
+function ignoreRepeatClicks(e) {
+  if (!(e.detail > 1) || !e.target || !e.target.closest) return;
+  if (!e.target.closest('button, [role="button"]')) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}
+
+function nav(id) { return exclusive(() => navNow(id)); }
+
+async function navNow(id) {
   if (state.draft) {
     const saved = await saveUntilClean();
     if (saved === null) return;
@@ -857,7 +909,11 @@ function setSaveStatus(text) {
 
 function scheduleSave() {
   clearTimeout(state.saveTimer);
-  state.saveTimer = setTimeout(() => { state.saveTimer = null; saveDraft(true); }, SAVE_DELAY_MS);
+  state.saveTimer = setTimeout(() => {
+    state.saveTimer = null;
+    refreshEditorFigures();
+    saveDraft(true).then(refreshEditorFigures);
+  }, SAVE_DELAY_MS);
 }
 
 async function saveDraft(quiet) {
@@ -892,11 +948,16 @@ async function saveDraft(quiet) {
         }
         state.currentId = id;
       }
+      state.lastSaveAt = new Date();
+      clearSaveProblem();
       setSaveStatus(state.draftRevision === state.lastSavedRevision ? 'Saved locally' : 'Unsaved changes…');
       if (!quiet) { render(); toast('Draft saved locally.'); }
       return id;
     } catch (e) {
-      error(e);
+      /* The retries run every second; one lasting notice says what is wrong instead of a toast each
+         time. A press of "Save now" still gets its own answer. */
+      noteSaveProblem(e);
+      if (!quiet) error(e);
       setSaveStatus('Unsaved changes…');
       return null;
     } finally {
@@ -911,6 +972,9 @@ async function saveDraft(quiet) {
 /* Before the editor lets go of a draft: save until nothing typed is left unsaved. Keys typed
    while one save is on its way get a save of their own; a failure stops (null). */
 async function saveUntilClean() {
+  /* Nothing typed since the last good save: there is nothing to store, so a store that cannot be
+     written at the moment does not keep the user in the draft. */
+  if (state.draft && !state.savingPromise && state.draftRevision === state.lastSavedRevision) return state.currentId;
   let id = state.currentId;
   for (let round = 0; state.draft && (round === 0 || state.draftRevision !== state.lastSavedRevision); round++) {
     if (round >= 5) return null;
@@ -919,6 +983,72 @@ async function saveUntilClean() {
   }
   return id;
 }
+
+/* ---------------------------------------------------------------- a save that keeps failing */
+
+/* The server's and the browser's wording of a failed save, said in plain words for the notice; the
+ * original text stays below it for whoever has to fix the cause. */
+const SAVE_FAILURE_REASONS = [
+  [/no space left|disk full|ENOSPC|quota/i, 'The disk that holds your records is full.'],
+  [/permission denied|read-only file system|EACCES|EROFS|EPERM/i, 'The program is not allowed to write to its data folder.'],
+  [/input\/output error|EIO\b/i, 'The disk reported an error while writing.'],
+  [/protect|encrypt/i, 'The records could not be encrypted for storage.'],
+  [/request failed \(403\)/i, 'The program no longer accepts this window\'s session. Restart the program.'],
+  [/request failed \(\d+\)/i, 'The program turned the save away.'],
+  [/failed to fetch|networkerror|load failed|network connection/i, 'The program is not answering. It may have been closed.']
+];
+function plainSaveReason(message) {
+  const text = String(message || '');
+  for (const [pattern, plain] of SAVE_FAILURE_REASONS) if (pattern.test(text)) return plain;
+  return 'The program could not store the draft.';
+}
+
+/* "14:02:11" today, else "2026-12-20 09:14"; local time, as the user's clock shows it. */
+function savedAtText(when, now) {
+  const d = when instanceof Date ? when : new Date(when);
+  if (isNaN(d.getTime())) return '';
+  const n = now || new Date();
+  const time = pad2(d.getHours()) + ':' + pad2(d.getMinutes());
+  return todayLocal(d) === todayLocal(n) ? time + ':' + pad2(d.getSeconds()) : todayLocal(d) + ' ' + time;
+}
+
+function lastSaveText() {
+  const when = state.lastSaveAt || (state.draft && state.draft.updated) || null;
+  const text = when ? savedAtText(when) : '';
+  return text ? 'Last successful save: ' + text + '.' : 'This draft has not been saved yet.';
+}
+
+function noteSaveProblem(e) {
+  const detail = e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e || '');
+  state.saveProblem = { reason: plainSaveReason(detail), detail };
+  showSaveNotice();
+}
+
+function clearSaveProblem() {
+  state.saveProblem = null;
+  const el = APP_HAS_DOM ? document.getElementById('save-notice') : null;
+  if (el) el.remove();
+}
+
+/* One notice that stays while the saves fail, outside the redrawn page so it survives redraws; it
+ * changes only when its text does, so a screen reader hears it once per new reason. */
+function showSaveNotice() {
+  if (!APP_HAS_DOM || !state.saveProblem) return;
+  const html = '<b>Changes are not saved yet — retrying</b><span>' + esc(state.saveProblem.reason) + ' ' + esc(lastSaveText()) + '</span>' +
+    (state.saveProblem.detail ? '<span class="save-notice-detail">' + esc(state.saveProblem.detail) + '</span>' : '');
+  let el = document.getElementById('save-notice');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'save-notice';
+    el.className = 'save-notice';
+    el.setAttribute('role', 'alert');
+    document.body.appendChild(el);
+  }
+  if (el.innerHTML !== html) el.innerHTML = html;
+}
+
+/* The "Save now" buttons. */
+function saveNow() { return exclusive(() => saveDraft(false)); }
 
 function markDirty(code) {
   state.draftRevision++;
@@ -1048,35 +1178,75 @@ function sectionMenu(valid, vis, values, current) {
   const clinical = valid.filter(s => !isTechnicalSection(s));
   const technical = valid.filter(isTechnicalSection);
   const expanded = state.showTechnicalSections || isTechnicalSection(current);
-  return '<nav class="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
+  const its = vis.filter(i => i.section === current);
+  const done = its.filter(i => hasAnswer(values[i.code])).length;
+  const open = state.sectionMenuOpen;
+  /* In a narrow window the menu folds into one compact chooser above the questions: the current
+     section and its counter, opening the full list on demand. */
+  return '<div class="section-nav' + (open ? ' open' : '') + '"><button type="button" class="section-chooser" aria-controls="section-menu" aria-expanded="' +
+    (open ? 'true' : 'false') + '" onclick="toggleSectionMenu()"><span class="chooser-label">Section</span><span class="chooser-current">' + esc(current) +
+    '</span><span class="counter">' + done + '/' + its.length + '</span><span class="chooser-mark" aria-hidden="true">' + (open ? '▴' : '▾') + '</span></button>' +
+    '<nav class="section-menu" id="section-menu" aria-label="Assessment sections"><div class="menu-label">ASSESSMENT QUESTIONS</div>' +
     clinical.map(s => sectionButton(s, vis, values, current)).join('') + '<div class="menu-divider"></div>' +
     '<button type="button" class="section-toggle" aria-expanded="' + (expanded ? 'true' : 'false') + '" onclick="toggleTechnicalSections()">' +
     (expanded ? '▾' : '▸') + ' CMS technical reference fields <span class="counter">' + technical.length + ' sections</span></button>' +
     (expanded ? '<div class="tech-list">' + technical.map(s => sectionButton(s, vis, values, current)).join('') + '</div>' : '') +
-    '</nav>';
+    '</nav></div>';
+}
+
+function toggleSectionMenu() {
+  state.sectionMenuOpen = !state.sectionMenuOpen;
+  const wrap = document.querySelector('.section-nav');
+  if (!wrap) return;
+  wrap.classList.toggle('open', state.sectionMenuOpen);
+  const btn = wrap.querySelector('.section-chooser');
+  btn.setAttribute('aria-expanded', state.sectionMenuOpen ? 'true' : 'false');
+  btn.querySelector('.chooser-mark').textContent = state.sectionMenuOpen ? '▴' : '▾';
 }
 
 function technicalGuidance(rows, values) {
-  const done = rows.filter(i => hasAnswer(values[i.code])).length;
   return '<div class="tech-guidance"><h3>CMS v3.02 reference fields</h3><p>Field identifiers and response choices are drawn from the CMS data dictionary. Responses are saved locally as draft data.</p>' +
     '<label class="field-filter" for="official-field-filter">Find a field</label>' +
     '<input type="search" id="official-field-filter" placeholder="Search CMS item ID or description" value="' + esc(state.officialFieldFilter) +
     '" oninput="filterOfficialFields(this.value)" autocomplete="off">' +
-    '<p class="muted">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p></div>';
+    answeredCountLine(rows, values) + '</div>';
+}
+
+function answeredCountLine(rows, values) {
+  const done = rows.filter(i => hasAnswer(values[i.code])).length;
+  return '<p class="muted answered-count">' + done + ' of ' + rows.length + ' fields answered in this section. Only fields marked active for the selected RFA are displayed.</p>';
+}
+
+/* Several checks word the same CMS edit on the same item differently. The panel shows such a group
+ * as one entry under one heading (severity, code, edit id) with each wording once; findings without
+ * an edit id stay entries of their own. Order: where each group first appears. */
+function findingEntries(list) {
+  const groups = [];
+  const byKey = new Map();
+  for (const f of list) {
+    const key = f.editId ? [f.severity === 'error' ? 'error' : 'warning', f.code, f.editId].join('\u0001') : null;
+    if (key && byKey.has(key)) { byKey.get(key).push(f); continue; }
+    const g = [f];
+    if (key) byKey.set(key, g);
+    groups.push(g);
+  }
+  return groups;
 }
 
 function validationBox(assessment) {
-  const list = assessment && assessment === state.draft ? renderIssues().list : detailedIssues(assessment);
+  const list = assessment && assessment === state.draft ? renderIssues().list : editorFindings(assessment);
   const errors = list.filter(f => f.severity === 'error').length;
   const warnings = list.filter(f => f.severity === 'warning').length;
   let body = '';
   if (state.showChecks) {
     body = list.length
-      ? '<div class="finding-list">' + list.map(f => {
+      ? '<div class="finding-list">' + findingEntries(list).map(group => {
+        const f = group[0];
         const sev = f.severity === 'error' ? 'error' : 'warning';
         return '<button type="button" class="finding ' + sev + '" onclick="jumpToIssue(' + jsArg(f.code) + ')"><span class="finding-head">' +
           (sev === 'error' ? 'ERROR' : 'WARNING') + ' · ' + esc(f.code) + (f.editId ? ' · ' + esc(f.editId) : '') + '</span>' +
-          '<span class="finding-msg">' + esc(f.message) + '</span><span class="finding-meta">' + esc(f.section) + ' · Select to inspect</span></button>';
+          group.map(g => '<span class="finding-msg">' + esc(g.message) + '</span>').join('') +
+          '<span class="finding-meta">' + esc(f.section) + ' · Select to inspect</span></button>';
       }).join('') + '</div>'
       : '<p class="muted">No findings in the current local checks.</p>';
   }
@@ -1090,6 +1260,77 @@ function retainedSkipCodes(values) {
   return state.catalog.filter(i => hasAnswer(values[i.code]) && skipReason(i.code, values)).map(i => i.code);
 }
 
+function progressPanel(values, vis, tp) {
+  const prog = progressOf(values);
+  const visCodes = new Set(vis.map(i => i.code));
+  const hiddenSaved = state.catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
+  const retained = retainedSkipCodes(values).length;
+  const pct = Math.max(0, Math.min(100, Number(prog.percentage) || 0));
+  return '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
+    ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
+    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + pct + '" aria-label="Draft progress"><span style="width:' + pct + '%"></span></div>' +
+    '<p class="muted">Progress reflects entered responses, not an iQIES acceptance result.' +
+    (hiddenSaved > 0 ? ' ' + hiddenSaved + ' hidden or inapplicable saved responses remain available in the draft.' : '') + '</p>' +
+    (retained > 0 ? '<button type="button" class="btn secondary small" onclick="showRetainedSkipAnswers()">Review ' + retained + ' retained skip-path answer(s)</button>' : '') +
+    '</section>';
+}
+
+/* After a save, and whenever typing pauses, the section counters, the progress, the findings and the
+ * error marks follow the draft in place. A full redraw would take the caret out of the field being
+ * typed in; here the field stays, and the page is scrolled by whatever the panels above it grew or
+ * shrank, so it stays where the user sees it. When the questions of the section themselves changed
+ * (a saved record that differs from the draft), the redraw that keeps focus does it instead. */
+function refreshEditorFigures() {
+  if (!APP_HAS_DOM || !state.draft || pageKey() !== 'assessments' || dialogElement()) return;
+  const editor = document.querySelector('.editor');
+  if (!editor) return;
+  const values = state.draft.values || {};
+  const key = JSON.stringify(values) + '|' + state.showChecks;
+  if (key === state.figuresKey) return;
+  const vis = visibleItems(values);
+  const valid = validSectionsFor(vis);
+  const sec = shownSection(valid);
+  const rows = vis.filter(i => i.section === sec).map(i => String(i.code));
+  const shown = Array.from(editor.querySelectorAll('.items [data-item]')).map(r => r.getAttribute('data-item'));
+  if (rows.join('\n') !== shown.join('\n')) { renderKeepFocus(); return; }
+  state.renderIssuesCache = null;
+  const active = document.activeElement;
+  const focusKey = active && active !== document.body && editor.contains(active) && !active.closest('[data-item]') ? controlKey(active) : null;
+  const anchor = active && active !== document.body && editor.contains(active) ? active
+    : Array.from(editor.querySelectorAll('.items [data-item]')).find(r => r.getBoundingClientRect().top >= 0) || null;
+  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
+  const swap = (selector, html) => { const el = editor.querySelector(selector); if (el) el.outerHTML = html; };
+  swap('.progress-panel', progressPanel(values, vis, timepointOf(values)));
+  swap('.findings-panel', validationBox(state.draft));
+  swap('.section-nav', sectionMenu(valid, vis, values, sec));
+  const guidance = editor.querySelector('.tech-guidance .answered-count');
+  if (guidance) guidance.outerHTML = answeredCountLine(vis.filter(i => i.section === sec), values);
+  const byCode = renderIssues().byCode;
+  editor.querySelectorAll('.items [data-item]').forEach(row => {
+    const code = row.getAttribute('data-item');
+    const own = byCode.get(code) || [];
+    const hasError = own.some(f => f.severity === 'error');
+    row.classList.toggle('has-error', hasError);
+    const control = document.getElementById('f-' + code);
+    if (control) {
+      if (control.tagName !== 'DIV') control.classList.toggle('invalid', hasError);
+      if (hasError) control.setAttribute('aria-invalid', 'true'); else control.removeAttribute('aria-invalid');
+    }
+    row.querySelectorAll('.item-finding').forEach(el => el.remove());
+    const body = row.querySelector('.item-body');
+    if (body && state.showChecks && own.length) body.insertAdjacentHTML('beforeend', own.map(findingLine).join(''));
+  });
+  state.figuresKey = key;
+  if (focusKey && !editor.contains(document.activeElement)) {
+    const again = sameControlAs(focusKey);
+    if (again) again.focus({ preventScroll: true });
+  }
+  if (anchor && document.contains(anchor)) {
+    const moved = anchor.getBoundingClientRect().top - anchorTop;
+    if (moved) window.scrollBy(0, moved);
+  }
+}
+
 function editorPage() {
   if (!state.draft) return '';
   const values = state.draft.values || {};
@@ -1097,13 +1338,8 @@ function editorPage() {
   const valid = validSectionsFor(vis);
   const sec = shownSection(valid);
   const tp = timepointOf(values);
-  const prog = progressOf(values);
-  const visCodes = new Set(vis.map(i => i.code));
-  const hiddenSaved = state.catalog.filter(i => !visCodes.has(i.code) && hasAnswer(values[i.code])).length;
-  const retained = retainedSkipCodes(values).length;
   const byCode = renderIssues().byCode;
   const rows = vis.filter(i => i.section === sec);
-  const pct = Math.max(0, Math.min(100, Number(prog.percentage) || 0));
   const tech = isTechnicalSection(sec);
 
   const hint = '<p class="hint">Answers save automatically. Use <b>Next section</b> to continue, or <b>Save &amp; review</b> when ready.</p>';
@@ -1111,24 +1347,18 @@ function editorPage() {
     '<div class="context-main"><div class="eyebrow">ASSESSMENT · ' + esc(tp || 'NOT SET') + '</div><h1>' + esc(nameOf(state.draft.patientId)) + '</h1>' +
     '<p class="subtitle">' + esc(reasonLabel(reasonOf(values))) + ' · ' + esc(hasAnswer(values.M0090) ? values.M0090 : 'Date not entered') +
     ' <span class="pill">Draft</span></p></div><div class="context-actions"><span id="saveStatus" class="save-status" role="status" aria-live="polite">Draft saved locally on edits</span>' +
-    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="saveAndReview()">Save &amp; review →</button></div></div>';
-  const progress = '<section class="panel progress-panel" aria-label="Progress"><div class="progress-line"><span>' + esc(prog.answered) + ' of ' + esc(prog.total) +
-    ' applicable local/CMS catalog fields entered for ' + esc(tp || 'NOT SET') + '</span><b>' + pct + '%</b></div>' +
-    '<div class="bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + pct + '" aria-label="Draft progress"><span style="width:' + pct + '%"></span></div>' +
-    '<p class="muted">Progress reflects entered responses, not an iQIES acceptance result.' +
-    (hiddenSaved > 0 ? ' ' + hiddenSaved + ' hidden or inapplicable saved responses remain available in the draft.' : '') + '</p>' +
-    (retained > 0 ? '<button type="button" class="btn secondary small" onclick="showRetainedSkipAnswers()">Review ' + retained + ' retained skip-path answer(s)</button>' : '') +
-    '</section>';
+  const progress = progressPanel(values, vis, tp);
   const calc = sec === 'Cognition / Mood'
     ? '<div class="calc-bar"><button type="button" class="btn secondary small" onclick="calculateBIMS()">Calculate BIMS</button>' +
       '<button type="button" class="btn secondary small" onclick="calculatePHQ()">Calculate PHQ</button><span class="muted">Scores are draft calculations</span></div>'
     : '';
-  const body = '<div class="section-body"><div class="section-title"><h2>' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
+  const body = '<div class="section-body"><div class="section-title"><h2 id="section-heading" tabindex="-1">' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
     (tech ? technicalGuidance(rows, values) : '') + calc +
     (rows.length ? '<div class="items">' + rows.map(i => drawnRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
     '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
-    '<button type="button" class="btn secondary" onclick="saveDraft(false)">Save now</button>' +
+    '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +
     '<button type="button" class="btn ghost" onclick="saveAndReview()">Review draft →</button></div></div></div>';
   return '<div class="editor">' + hint + context + progress + validationBox(state.draft) +
@@ -1187,30 +1417,35 @@ function filterOfficialFields(text) {
   });
 }
 
-function focusSectionButton(name) {
-  const btn = document.querySelector('.section-btn[data-section="' + cssEscape(name) + '"]');
-  if (btn) btn.focus({ preventScroll: true });
+/* After a section switch the user continues at the new section's heading: it is brought to the top
+ * when it is out of sight or far down (the footer button that moved on sits at the bottom), and it
+ * takes focus, so the next Tab reaches the section's first question. */
+function focusSectionHeading(scroll) {
+  const h = document.getElementById('section-heading');
+  if (!h) return;
+  const top = h.getBoundingClientRect().top;
+  if (scroll && (top < 0 || top > window.innerHeight / 2)) h.scrollIntoView({ block: 'start' });
+  h.focus({ preventScroll: true });
 }
 
-function scrollEditorTop() {
-  const grid = document.querySelector('.editor-grid');
-  if (grid && grid.getBoundingClientRect().top < 0) grid.scrollIntoView({ block: 'start' });
-}
+function switchSection(section) { return exclusive(() => switchSectionNow(section)); }
 
-async function switchSection(section) {
+async function switchSectionNow(section) {
   if (!state.draft) return;
-  await saveDraft(true);
+  await saveUntilClean();
   if (!state.draft) return;
   state.currentSection = section;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   render();
-  scrollEditorTop();
-  focusSectionButton(section);
+  focusSectionHeading(true);
 }
 
-async function nextSection() {
+function nextSection() { return exclusive(nextSectionNow); }
+
+async function nextSectionNow() {
   if (!state.draft) return;
-  const saved = await saveDraft(true);
+  const saved = await saveUntilClean();
   if (saved === null || !state.draft) return;
   const valid = validSectionsFor(visibleItems(state.draft.values || {}));
   /* A section that no longer applies is drawn as the first valid one, so "next" starts from the
@@ -1229,14 +1464,16 @@ async function nextSection() {
   if (isTechnicalSection(next)) state.showTechnicalSections = true;
   state.currentSection = next;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   render();
-  scrollEditorTop();
-  focusSectionButton(next);
+  focusSectionHeading(true);
 }
 
-async function saveAndReview() {
+function saveAndReview() { return exclusive(saveAndReviewNow); }
+
+async function saveAndReviewNow() {
   if (!state.draft) return;
-  const saved = await saveDraft(true);
+  const saved = await saveUntilClean();
   if (saved === null) return;
   state.page = 'review';
   state.currentId = saved;
@@ -1244,7 +1481,9 @@ async function saveAndReview() {
   window.scrollTo(0, 0);
 }
 
-async function closeAssessment() {
+function closeAssessment() { return exclusive(closeAssessmentNow); }
+
+async function closeAssessmentNow() {
   if (!state.draft) return;
   const saved = await saveUntilClean();
   if (saved === null && state.draft && state.draftRevision !== state.lastSavedRevision) {
@@ -1259,7 +1498,9 @@ async function closeAssessment() {
   window.scrollTo(0, 0);
 }
 
-async function openAssessment(id) {
+function openAssessment(id) { return exclusive(() => openAssessmentNow(id)); }
+
+async function openAssessmentNow(id) {
   if (!assessmentById(id)) { toast('Assessment not found', true); return false; }
   if (state.draft) {
     /* Another draft (or this one, kept in memory by the review page) may hold unsaved typing. */
@@ -1277,9 +1518,10 @@ async function openAssessment(id) {
   state.currentSection = state.sections[0] || '';
   state.showTechnicalSections = false;
   state.officialFieldFilter = '';
+  state.sectionMenuOpen = false;
   state.page = 'assessments';
   render();
-  if (APP_HAS_DOM) window.scrollTo(0, 0);
+  if (APP_HAS_DOM) { window.scrollTo(0, 0); focusSectionHeading(false); }
   return true;
 }
 
@@ -1366,7 +1608,8 @@ function clearRetainedSkipAnswer(code) {
 
 function openNewAssessment() {
   if (!state.data.patients.length) {
-    openPatient(null, false);
+    /* As the guided start: the patient saved here goes straight on into the new assessment. */
+    openPatient(null, true);
     toast('Add a synthetic patient before starting an assessment.');
     return;
   }
@@ -1418,7 +1661,7 @@ async function submitNewAssessment(e) {
     if (!res || !res.ok) throw failure(res, 'Save failed');
     await reload();
     closeModal();
-    if (await openAssessment(res.id)) toast('Draft created. Enter agency and assessment details.');
+    if (await openAssessmentNow(res.id)) toast('Draft created. Enter agency and assessment details.');
   } catch (err) {
     error(err);
   } finally {
@@ -1622,7 +1865,7 @@ async function loadDemo() {
       const a = state.data.assessments.find(x => x.patientId === existing.id);
       if (a) {
         closeModal();
-        if (await openAssessment(a.id)) toast('Opened existing fictional sample.');
+        if (await openAssessmentNow(a.id)) toast('Opened existing fictional sample.');
       } else openAssessmentDialog(existing.id);
       return;
     }
@@ -1640,7 +1883,7 @@ async function loadDemo() {
     }
     await reload();
     closeModal();
-    if (await openAssessment(ar.id)) toast('Fictional sample loaded — try entering and saving more answers.');
+    if (await openAssessmentNow(ar.id)) toast('Fictional sample loaded — try entering and saving more answers.');
   } catch (err) {
     error(err);
   } finally {
@@ -1784,9 +2027,11 @@ function review() {
   return html;
 }
 
-async function reviewSelect(id) {
+function reviewSelect(id) { return exclusive(() => reviewSelectNow(id)); }
+
+async function reviewSelectNow(id) {
   if (state.draft && state.draft.id !== id) {
-    const saved = await saveDraft(true);
+    const saved = await saveUntilClean();
     if (saved === null) { render(); return; }
     clearTimeout(state.saveTimer); state.saveTimer = null;
     state.draft = null;
@@ -1808,12 +2053,14 @@ async function openEditorFor(id) {
     window.scrollTo(0, 0);
     return true;
   }
-  return openAssessment(id);
+  return openAssessmentNow(id);
 }
 
-function reviewEdit(id) { return openEditorFor(id); }
+function reviewEdit(id) { return exclusive(() => openEditorFor(id)); }
 
-async function reviewOpenField(assessmentId, code) {
+function reviewOpenField(assessmentId, code) { return exclusive(() => reviewOpenFieldNow(assessmentId, code)); }
+
+async function reviewOpenFieldNow(assessmentId, code) {
   if (!(await openEditorFor(assessmentId))) return;
   const item = itemForFinding(code);
   if (!item) { toast('This issue relates to an XML control or an unimplemented field. See the CMS technical sections.', true); return; }
@@ -1925,6 +2172,36 @@ function settings() {
     '</ul><p class="muted">Opening reference links requires internet; the application does not file or transmit assessment data.</p></section>';
 }
 
+/* The window reports a reference link it could not hand to the desktop browser: none could be
+ * started ('no-browser'), or the address is not one of the program's own reference pages
+ * ('refused'). The user gets the address to copy instead of a click that seems to do nothing. */
+function linkNotOpened(address, kind, detail) {
+  const url = String(address || '');
+  const refused = kind === 'refused';
+  const text = refused
+    ? 'The program opens only its own CMS reference pages in your web browser, and this address is not one of them. Copy it if you want to open it yourself.'
+    : 'No web browser could be started from the program, so the page was not opened. Copy the address and open it in a web browser.';
+  showModal('<div class="dialog link-dialog"><h2>' + (refused ? 'This address was not opened' : 'Open this page in your browser') + '</h2><p>' + esc(text) + '</p>' +
+    '<label for="link-address">Address</label><textarea id="link-address" class="link-address" readonly rows="3" spellcheck="false" onfocus="this.select()">' + esc(url) + '</textarea>' +
+    (detail ? '<p class="muted small">Reason given by the system: ' + esc(detail) + '</p>' : '') +
+    '<div class="dialog-actions"><button type="button" class="btn secondary" onclick="closeModal()">Close</button>' +
+    '<button type="button" class="btn" autofocus onclick="copyLinkAddress()">Copy address</button></div></div>');
+}
+
+async function copyLinkAddress() {
+  const box = document.getElementById('link-address');
+  if (!box) return;
+  box.focus();
+  box.select();
+  let copied = false;
+  try {
+    if (navigator.clipboard && navigator.clipboard.writeText) { await navigator.clipboard.writeText(box.value); copied = true; }
+  } catch (_) { copied = false; }
+  if (!copied) { try { copied = document.execCommand('copy'); } catch (_) { copied = false; } }
+  if (copied) toast('Address copied.');
+  else toast('The address is selected: copy it with Ctrl+C.', true);
+}
+
 async function saveSettings(e) {
   if (e) e.preventDefault();
   if (state.savingSettings) return;
@@ -1960,6 +2237,7 @@ function ping() {
 async function initialize() {
   if (state.initialized) return;
   state.initialized = true;
+  if (APP_HAS_DOM) document.addEventListener('click', ignoreRepeatClicks, true);
   try {
     const missing = missingEngines();
     if (missing.length) throw new Error('this build lacks the page modules ' + missing.join(', ') + '.');

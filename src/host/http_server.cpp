@@ -10,7 +10,10 @@
 //
 // Capacity: a full server makes room for a new connection by closing the least recently used one
 // that is not in the middle of a request (see HttpLimits). Without that, any local process could
-// lock the page out by holding enough idle connections open.
+// lock the page out by holding enough idle connections open. The choice is made on the accept
+// thread and carried out on the chosen connection's own: one that has begun or finished a step of
+// a request in between is left alone, so a request is either answered or never handled, and the
+// server is briefly over its cap instead.
 #include "host/http_server.h"
 
 #include <algorithm>
@@ -105,6 +108,7 @@ std::int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epo
 struct Connection : std::enable_shared_from_this<Connection> {
   // Written on the connection's thread, read by the accept thread under Shared::mu.
   std::atomic<Phase> phase{Phase::waiting};
+  std::atomic<std::uint64_t> step{0};  // counts phase changes: tells "still as chosen" from "moved on"
   std::atomic<std::int64_t> lastUsed{nowTicks()};
   std::atomic<bool> trusted{false};  // some request on it carried the session token
   std::atomic<bool> evicted{false};  // chosen to make room; its close is on the way
@@ -128,6 +132,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
     platform::keepSocketFromChildProcesses(stream.socket().native_handle());
   }
 
+  void setPhase(Phase p) {
+    phase = p;
+    ++step;
+  }
+
   void close() {
     boost::system::error_code ec;
     idleTimer.cancel();
@@ -144,7 +153,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
     idle = true;  // nothing more to answer: shutdown may close it at once
-    phase = Phase::waiting;
+    setPhase(Phase::waiting);
     buffer.clear();
     lingerUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     discard();
@@ -160,22 +169,43 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The handlers below are posted from other threads. They hold the connection weakly: one posted
+  // after the connection's loop has ended is never run, and a strong reference inside the
+  // context the connection owns would keep both alive for good.
+
   // Called from another thread by shutdown(): closes an idle connection at once and makes an
   // active one close once its response is written.
   void closeIfIdle() {
-    asio::post(ctx, [self = shared_from_this()] {
-      if (self->idle) self->close();
+    asio::post(ctx, [weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && self->idle) self->close();
     });
   }
 
+  // Past shutdown's deadline: closes whatever the connection is doing.
   void forceClose() {
-    asio::post(ctx, [self = shared_from_this()] { self->close(); });
+    asio::post(ctx, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    });
+  }
+
+  // Called from the accept thread for a connection chosen to make room while it was at `chosenAt`.
+  // The choice was made from another thread: by the time this runs, the connection may have read
+  // and handled a new request, and closing now would throw its answer away. So it closes only if
+  // nothing happened since; otherwise it stays (the server is one over its cap until a
+  // connection ends) and may be chosen again later.
+  void evict(std::uint64_t chosenAt) {
+    asio::post(ctx, [weak = weak_from_this(), chosenAt] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->step == chosenAt) return self->close();
+      self->evicted = false;
+    });
   }
 
   void waitForRequest() {
     if (shared->shuttingDown) return close();
     idle = true;
-    phase = Phase::waiting;
+    setPhase(Phase::waiting);
     lastUsed = nowTicks();
     // A new connection gets the header time-out from the start; a kept-alive one the idle limit.
     if (buffer.size() > 0) return readHeader();  // a pipelined request is already here
@@ -193,7 +223,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void readHeader() {
     idle = false;
-    phase = Phase::reading;
+    setPhase(Phase::reading);
     lastUsed = nowTicks();
     firstRequest = false;
     stream.expires_after(shared->limits.headerTimeout);
@@ -309,7 +339,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   void handle(const std::shared_ptr<HttpRequest>& request, bool mustClose) {
-    phase = Phase::handling;
+    setPhase(Phase::handling);
     HttpResponse response;
     try {
       response = shared->router.handle ? shared->router.handle(*request) : HttpResponse{404, {}, "", false};
@@ -332,7 +362,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void writeResponse(HttpResponse response, bool keepAlive, bool head = false) {
     idle = false;
-    phase = Phase::writing;
+    setPhase(Phase::writing);
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(static_cast<unsigned>(response.status));
     res->version(11);
@@ -444,6 +474,7 @@ class BeastServer final : public HttpServer {
     const std::size_t cap = std::max<std::size_t>(shared_->limits.maxConnections, 1);
     const std::size_t reserve = std::min(shared_->limits.trustedReserve, cap - 1);
     std::shared_ptr<Connection> victim;
+    std::uint64_t chosenAt = 0;
     {
       std::lock_guard lock(shared_->mu);
       std::size_t open = 0, anonymous = 0;
@@ -457,6 +488,9 @@ class BeastServer final : public HttpServer {
       if (open + 1 <= cap && !overShare) return true;
       for (const auto& c : shared_->connections) {
         if (c->evicted) continue;
+        // The step is read before the phase: a change in between shows as a changed step, and the
+        // connection then stays.
+        std::uint64_t at = c->step;
         Phase p = c->phase;
         // A handler is never cut off; a trusted connection only goes while it waits between requests.
         if (p == Phase::handling || (c->trusted && p != Phase::waiting)) continue;
@@ -464,12 +498,13 @@ class BeastServer final : public HttpServer {
         if (!victim || (victim->trusted && !c->trusted) ||
             (victim->trusted == c->trusted && c->lastUsed < victim->lastUsed)) {
           victim = c;
+          chosenAt = at;
         }
       }
       if (!victim) return false;
       victim->evicted = true;
     }
-    victim->forceClose();
+    victim->evict(chosenAt);
     return true;
   }
 

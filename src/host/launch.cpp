@@ -62,6 +62,11 @@ Status launch(platform::WindowHost& host, const LaunchOptions& options) {
   spec.origin = app.base;
   if (auto icon = util::embeddedFile("oasis_icon.png")) spec.iconPng = std::string(*icon);
   spec.profileDir = platform::defaultWebProfileDir();
+  // The public CMS pages the settings page links to; the window opens no other address outside.
+  spec.externalLinks = {
+      "https://www.cms.gov/medicare/quality/home-health/oasis-data-sets",
+      "https://www.cms.gov/medicare/quality/home-health/oasis-data-submission-specifications",
+      "https://www.cms.gov/medicare/quality/home-health/home-health-quality-reporting-requirements"};
   Status shown = host.run(spec);
 
   // Graceful shutdown: requests in progress get up to five seconds.

@@ -7,12 +7,14 @@
 namespace halvane::host {
 namespace {
 
+// An action that takes no arguments still reads (and ignores) a small body: the page sends "{}"
+// with every call, and a body left unread would end the connection after each answer.
 // Actions whose feature is not built yet answer "Unsupported operation" but keep their real
 // limit and body kind, so a large request is read exactly as it will be later.
 constexpr Route kRoutes[] = {
     // action                  limit                  body              content           handler
-    {"ping",                   0,                     Body::none,       Content::json,    pingAction},
-    {"get_state",              0,                     Body::none,       Content::json,    getStateAction},
+    {"ping",                   kJsonBodyLimit,        Body::none,       Content::json,    pingAction},
+    {"get_state",              kJsonBodyLimit,        Body::none,       Content::json,    getStateAction},
     {"save_patient",           kJsonBodyLimit,        Body::jsonObject, Content::json,    savePatientAction},
     {"delete_patient",         kJsonBodyLimit,        Body::jsonValue,  Content::json,    deletePatientAction},
     {"save_assessment",        kJsonBodyLimit,        Body::jsonObject, Content::json,    saveAssessmentAction},
@@ -27,7 +29,7 @@ constexpr Route kRoutes[] = {
     {"save_mapping_review",    kJsonBodyLimit,        Body::none,       Content::json,    saveMappingReviewAction},
     {"lifecycle_lab",          kJsonBodyLimit,        Body::none,       Content::json,    lifecycleLabAction},
     {"lifecycle_download",     kJsonBodyLimit,        Body::none,       Content::json,    lifecycleDownloadAction},
-    {"backup_create",          0,                     Body::none,       Content::json,    backupCreateAction},
+    {"backup_create",          kJsonBodyLimit,        Body::none,       Content::json,    backupCreateAction},
     {"backup_restore",         kRestoreBodyLimit,     Body::jsonObject, Content::json,    backupRestoreAction,
      unreadableRestoreBody},
 };

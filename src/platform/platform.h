@@ -160,6 +160,12 @@ class Platform {
   // Error: "rename <from> <to>: <text>" or "flush folder <dir>: <text>". Thread-safe.
   virtual Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+  // Gives the complete file `from` the second name `to` (a hard link) only if nothing is named
+  // `to` yet, and returns only after the new name has reached the disk (the folder is flushed).
+  // false when `to` exists (nothing changed). Both must be in the same folder. Error: "link
+  // <from> <to>: <text>" or "flush folder <dir>: <text>". Thread-safe.
+  virtual Result<bool> linkNewName(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
   // Removes a file; a file that does not exist is not an error. Thread-safe.
   virtual Status removeFile(const std::filesystem::path& path) = 0;
 
@@ -207,5 +213,15 @@ Result<std::string> randomHex(Platform& platform, std::size_t n);
 Status writeFileReplacing(Platform& platform, const std::filesystem::path& target, std::string_view bytes,
                           std::string_view tempPrefix, std::string_view tempSuffix,
                           std::string_view replacePrefix);
+
+// The whole-file write of a file that never replaces another (the rollback copies): the bytes go
+// to a temporary file tempPrefix*tempSuffix in `dir`, written, flushed and closed, which then gets
+// a name of its own, prefix + random digits + suffix, that no file has yet (another is drawn on a
+// clash), and the folder is flushed. So a file under such a name is always complete, whenever
+// the process stops; what an interrupted write leaves is a temporary file. The temporary name is
+// removed on every way out. Returns the new file's path; errors of the steps come back unchanged.
+Result<std::filesystem::path> writeNewFile(Platform& platform, const std::filesystem::path& dir, std::string_view bytes,
+                                           std::string_view tempPrefix, std::string_view tempSuffix,
+                                           std::string_view prefix, std::string_view suffix);
 
 }  // namespace halvane::platform

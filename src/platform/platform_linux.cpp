@@ -319,6 +319,15 @@ Result<std::string> openGcm(const std::string& key, std::string_view blob) {
   return plain;
 }
 
+// prefix + up to ten random digits + suffix: the names of temporary and rollback files.
+Result<std::string> randomFileName(Platform& platform, std::string_view prefix, std::string_view suffix) {
+  unsigned char r[8];
+  if (auto s = platform.randomBytes(r); !s) return std::unexpected(s.error());
+  unsigned long long n = 0;
+  for (unsigned char c : r) n = (n << 8) | c;
+  return std::string(prefix) + std::to_string(n % 10'000'000'000ULL) + std::string(suffix);
+}
+
 class LinuxPlatform final : public Platform {
  public:
   Status createPrivateDirectories(const fs::path& dir) override {
@@ -372,11 +381,9 @@ class LinuxPlatform final : public Platform {
   Result<std::unique_ptr<WritableFile>> createTempFile(const fs::path& dir, std::string_view prefix,
                                                        std::string_view suffix) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      unsigned char r[8];
-      if (auto s = randomBytes(r); !s) return fail("create temporary file in " + dir.string() + ": " + s.error().message);
-      unsigned long long n = 0;
-      for (unsigned char c : r) n = (n << 8) | c;
-      fs::path candidate = dir / (std::string(prefix) + std::to_string(n % 10'000'000'000ULL) + std::string(suffix));
+      auto name = randomFileName(*this, prefix, suffix);
+      if (!name) return fail("create temporary file in " + dir.string() + ": " + name.error().message);
+      fs::path candidate = dir / *name;
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
@@ -395,6 +402,17 @@ class LinuxPlatform final : public Platform {
     }
     fs::path dir = to.parent_path();
     return syncFolder(dir.empty() ? fs::path(".") : dir);
+  }
+
+  Result<bool> linkNewName(const fs::path& from, const fs::path& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      int err = errno;
+      if (err == EEXIST) return false;
+      return fail("link " + from.string() + " " + to.string() + ": " + sysText(err));
+    }
+    fs::path dir = to.parent_path();
+    if (auto s = syncFolder(dir.empty() ? fs::path(".") : dir); !s) return std::unexpected(s.error());
+    return true;
   }
 
   Status removeFile(const fs::path& path) override {
@@ -550,6 +568,34 @@ Status writeFileReplacing(Platform& platform, const fs::path& target, std::strin
   tmp->reset();
   if (auto r = platform.replaceFile(tmpPath, target); !r) return fail(wrap(replacePrefix, r.error()));
   return ok();
+}
+
+Result<fs::path> writeNewFile(Platform& platform, const fs::path& dir, std::string_view bytes,
+                              std::string_view tempPrefix, std::string_view tempSuffix, std::string_view prefix,
+                              std::string_view suffix) {
+  auto tmp = platform.createTempFile(dir, tempPrefix, tempSuffix);
+  if (!tmp) return std::unexpected(tmp.error());
+  struct Cleanup {
+    Platform& platform;
+    fs::path path;
+    ~Cleanup() { (void)platform.removeFile(path); }
+  } cleanup{platform, (*tmp)->path()};
+
+  Status s = (*tmp)->append(bytes);
+  if (s) s = (*tmp)->sync();
+  Status closed = (*tmp)->close();
+  if (!s) return std::unexpected(s.error());
+  if (!closed) return std::unexpected(closed.error());
+  tmp->reset();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto name = randomFileName(platform, prefix, suffix);
+    if (!name) return fail("name new file in " + dir.string() + ": " + name.error().message);
+    fs::path target = dir / *name;
+    auto linked = platform.linkNewName(cleanup.path, target);
+    if (!linked) return std::unexpected(linked.error());
+    if (*linked) return target;
+  }
+  return fail("name new file in " + dir.string() + ": too many name collisions");
 }
 
 }  // namespace halvane::platform

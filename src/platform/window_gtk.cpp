@@ -5,9 +5,12 @@
 //   - downloads (object-URL anchor downloads of PDFs, XML, CSV, ZIP and backups) are saved to the
 //     user's download folder under the suggested name, never overwriting ("name (1).ext", ...), and
 //     made owner-only;
-//   - window.open / target=_blank to an https address goes to the desktop's browser; nothing else
-//     opens, and no second view is ever created inside the program;
-//   - the main view never leaves the loopback origin it was opened on;
+//   - window.open / target=_blank to one of the page's own https reference links goes to the
+//     desktop's browser; nothing else opens, and no second view is ever created inside the program.
+//     When an address is refused, or no browser can be started, the page is told (its global
+//     linkNotOpened(address, kind, detail)) so it can show the address for the user to copy;
+//   - the main view never leaves the loopback origin it was opened on, and its context menu has no
+//     navigation entries (back, forward, reload, stop);
 //   - a persistent profile (cookies, local storage, cache) lives under the web-profile folder.
 // File choosers and confirm() dialogs are WebKitGTK's own defaults.
 //
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -131,12 +135,38 @@ bool makeOwnerOnlyDirs(const fs::path& dir, std::string& why) {
   return made.has_value();
 }
 
-void defaultOpenExternal(const std::string& url) {
+Status defaultOpenExternal(const std::string& url) {
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::cerr << "open in browser failed: " << (err ? err->message : "unknown error") << "\n";
+    std::string why = err ? err->message : "unknown error";
     g_clear_error(&err);
+    return fail(why);
   }
+  return ok();
+}
+
+// A JavaScript string literal for any text: quotes, backslashes, control characters and the two
+// line separators that end a JavaScript line are escaped.
+std::string jsString(const std::string& text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f || c == '<' || c == '>') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 // ---- the host ------------------------------------------------------------------------------
@@ -162,13 +192,29 @@ struct Host {
     return o && *o == originOf(spec.origin + "/").value_or("");
   }
 
+  // Only the page's own https reference links ever leave the program, and only to the desktop's
+  // browser. A refusal or a browser that cannot be started is not silent: the page shows the
+  // address so the user can copy it.
   void openOutside(const std::string& uri) {
-    if (!isHttpsAddress(uri)) return;  // only public https pages ever leave the program
-    if (spec.openExternal) {
-      spec.openExternal(uri);
-    } else {
-      defaultOpenExternal(uri);
+    bool listed = false;
+    for (const auto& link : spec.externalLinks) listed = listed || link == uri;
+    if (!listed || !isHttpsAddress(uri)) {
+      tellPage(uri, "refused", "");
+      return;
     }
+    Status opened = spec.openExternal ? spec.openExternal(uri) : defaultOpenExternal(uri);
+    if (!opened) {
+      std::cerr << "open in browser failed: " << opened.error().message << "\n";
+      tellPage(uri, "no-browser", opened.error().message);
+    }
+  }
+
+  void tellPage(const std::string& uri, const char* kind, const std::string& detail) {
+    if (!view) return;
+    std::string script = "if (typeof window.linkNotOpened === 'function') window.linkNotOpened(" + jsString(uri) + ", " +
+                         jsString(kind) + ", " + jsString(detail) + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 };
 
@@ -271,6 +317,52 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
   g_signal_connect(download, "created-destination", G_CALLBACK(onCreatedDestination), data);
   g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), data);
   g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), data);
+}
+
+// The page is the whole program, so the view's own navigation has no place in its context menu:
+// Back would leave the page for an empty view, Reload and Stop can cut a save short, and opening a
+// frame, image or media element "in a new window" would only try to leave the program.
+bool isNavigationEntry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops the navigation entries and the separators they leave at the ends or side by side; an
+// empty menu is not shown at all (TRUE stops the default menu).
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (isNavigationEntry(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool lastWasSeparator = true;  // a separator at the top is dropped too
+  WebKitContextMenuItem* trailing = nullptr;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    bool separator = webkit_context_menu_item_is_separator(item);
+    if (separator && lastWasSeparator) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    lastWasSeparator = separator;
+    trailing = separator ? item : nullptr;
+  }
+  g_list_free(items);
+  if (trailing) webkit_context_menu_remove(menu, trailing);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -395,6 +487,7 @@ class GtkWindowHost final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
     g_signal_connect(host.view, "create", G_CALLBACK(onCreate), &host);
+    g_signal_connect(host.view, "context-menu", G_CALLBACK(onContextMenu), &host);
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
     g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
     g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);

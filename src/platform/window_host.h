@@ -24,9 +24,13 @@ struct WindowSpec {
   std::string iconPng;                 // bytes of the embedded oasis_icon.png
   std::filesystem::path profileDir;    // web profile folder (cookies, local storage, cache)
   std::filesystem::path downloadDir;   // where page downloads land; empty: the user's download folder
-  // Opens an https address outside the program (window.open / target=_blank). Empty: the desktop's
-  // default browser. Tests replace it so nothing leaves the machine.
-  std::function<void(const std::string& url)> openExternal;
+  // The only addresses that window.open / target=_blank may hand to the desktop browser: the
+  // page's own https reference links. Anything else is refused and the page is told so.
+  std::vector<std::string> externalLinks;
+  // Opens one of those addresses outside the program; an error (no browser could be started) is
+  // reported to the page with the address to copy. Empty: the desktop's default browser. Tests
+  // replace it so nothing leaves the machine.
+  std::function<Status(const std::string& url)> openExternal;
 };
 
 class WindowHost {

@@ -1,5 +1,6 @@
 #include "spec/cms_csv.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "util/csv.h"
@@ -71,25 +72,35 @@ std::string cms1252(std::string_view bytes) {
   return out;
 }
 
-Result<std::vector<CmsRow>> cmsReadCSV(std::string_view bytes) {
+Result<std::vector<CmsRow>> cmsReadCSV(std::string_view bytes, std::span<const std::string_view> columns) {
   if (bytes.size() > kCmsCsvMaxBytes) return std::unexpected(makeError("CMS CSV too large", ErrorKind::refused));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   const std::string text = cms1252(bytes);
-  // One record more than allowed is enough to know the table is too long.
-  auto records = util::readCsv(text, {.lenient = false, .maxRecords = kCmsCsvMaxRecords + 1});
-  if (!records) return std::unexpected(records.error());
-  if (records->size() < 2 || records->size() > kCmsCsvMaxRecords) {
-    return std::unexpected(makeError("invalid CMS CSV length", ErrorKind::invalidInput));
-  }
-  const util::CsvRecord& header = records->front();
+  // The header positions of the wanted columns, in header order, so that of two equal header
+  // cells the later one wins wherever a row reaches it.
+  std::vector<std::pair<std::size_t, std::string>> wanted;
   std::vector<CmsRow> rows;
-  rows.reserve(records->size() - 1);
-  for (std::size_t r = 1; r < records->size(); ++r) {
-    const util::CsvRecord& record = (*records)[r];
+  std::size_t records = 0;
+  // One record more than allowed is enough to know the table is too long.
+  Status read = util::forEachCsvRecord(text, {.lenient = false, .maxRecords = kCmsCsvMaxRecords + 1},
+                                     [&](util::CsvRecord& record) {
+    if (++records == 1) {
+      for (std::size_t c = 0; c < record.size(); ++c) {
+        if (std::find(columns.begin(), columns.end(), record[c]) != columns.end()) wanted.emplace_back(c, record[c]);
+      }
+      return true;
+    }
+    if (records > kCmsCsvMaxRecords) return false;
     CmsRow row;
-    const std::size_t width = std::min(header.size(), record.size());
-    for (std::size_t c = 0; c < width; ++c) row[header[c]] = std::string(util::trimSpace(record[c]));  // later wins
+    for (const auto& [c, name] : wanted) {
+      if (c < record.size()) row[name] = std::string(util::trimSpace(record[c]));
+    }
     rows.push_back(std::move(row));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
+  if (records < 2 || records > kCmsCsvMaxRecords) {
+    return std::unexpected(makeError("invalid CMS CSV length", ErrorKind::invalidInput));
   }
   return rows;
 }

@@ -5,6 +5,7 @@
 // its response codes. Pure functions; thread-safe.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,18 @@ std::string cms1252(std::string_view bytes);
 
 using CmsRow = std::map<std::string, std::string, std::less<>>;
 
-// The data rows of one table, each a map from header cell (as written) to cell (trimmed).
-// Errors: "CMS CSV too large", "invalid CMS CSV length", or the CSV reader's message.
-Result<std::vector<CmsRow>> cmsReadCSV(std::string_view bytes);
+// The columns parseCMSCSV reads from the item master and the item values table.
+inline constexpr std::string_view kCmsColumns[] = {
+    "itm_id", "itm_db_id", "itm_shrt_label", "itm_sect_label", "itm_type_cd", "fixed_rec_lngth",
+    "isc_01", "isc_03", "isc_04", "isc_05", "isc_06", "isc_07", "isc_08", "isc_09", "isc_XX",
+    "val_id", "val_txt",
+};
+
+// The data rows of one table, each a map from header cell (as written) to cell (trimmed), holding
+// only the named columns: the tables carry many more, and a row is read as it streams by, so a
+// crafted table cannot grow far beyond its own size. Records hold at most util::kCsvFieldsMax
+// fields. Errors: "CMS CSV too large", "invalid CMS CSV length", or the CSV reader's message.
+Result<std::vector<CmsRow>> cmsReadCSV(std::string_view bytes, std::span<const std::string_view> columns = kCmsColumns);
 
 struct CmsDictionary {
   std::map<std::string, SpecDictionaryEntry> entries;  // by upper-case tag

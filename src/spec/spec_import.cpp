@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "spec/cms_csv.h"
 #include "spec/spec_compare.h"
@@ -74,6 +75,15 @@ std::string candidateTag(std::string_view cell) {
   return asciiUpper(util::trimSpace(v));
 }
 
+// A note on one file, listed while fewer than kSpecFileNotesMax are, otherwise only counted.
+void fileNote(SpecPackage& package, std::string note) {
+  if (package.dictionaryNotes.size() < kSpecFileNotesMax) {
+    package.dictionaryNotes.push_back(std::move(note));
+  } else {
+    ++package.notesLeftOut;
+  }
+}
+
 std::optional<std::string> boundedRead(const util::ZipArchive& zip, std::size_t index, std::uint64_t limit) {
   if (zip.entries()[index].size > limit) return std::nullopt;
   auto bytes = zip.read(index, limit);
@@ -101,48 +111,42 @@ void appendReferenceCSV(const util::ZipArchive& zip, std::size_t index, std::str
   if (!bytes) return;
   std::string_view text = *bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  auto records = util::readCsv(text, {.lenient = true, .maxRecords = kSpecTableRecordsMax});
-  if (!records) return;
 
-  std::optional<std::size_t> header;
+  // The table streams by: only the records up to the header, the 50 after it that choose the
+  // identifier column, and then the identifier and description cells of each record are kept.
+  enum class Stage { header, window, walk } stage = Stage::header;
+  std::size_t examined = 0;
+  util::CsvRecord head;
   std::optional<std::size_t> descriptionColumn;
-  for (std::size_t r = 0; r < records->size() && r < 31 && !header; ++r) {
-    const auto& record = (*records)[r];
-    for (std::size_t c = 0; c < record.size(); ++c) {
-      const std::string n = normalHeader(record[c]);
-      if (oneOf(n, {"item", "itemid", "itemcode", "itemname", "xmlelement", "itemidentifier", "xmlelementname"})) header = r;
-      if (oneOf(n, {"itemtext", "itemlabel", "itemtitle", "description", "itemdescription"})) descriptionColumn = c;
-    }
-  }
-  if (!header) return;
-
-  const auto& head = (*records)[*header];
   std::optional<std::size_t> idColumn;
-  std::size_t best = 0;
-  for (std::size_t c = 0; c < head.size(); ++c) {
-    const std::string n = normalHeader(head[c]);
-    if (n.find("item") == std::string::npos && n.find("element") == std::string::npos && n.find("xml") == std::string::npos) {
-      continue;
-    }
-    std::size_t matches = 0;
-    for (std::size_t r = *header + 1; r < records->size() && r <= *header + 50; ++r) {
-      const auto& record = (*records)[r];
-      if (c < record.size() && isItemIdentifier(candidateTag(record[c]))) ++matches;
-    }
-    if (matches > best) {
-      best = matches;
-      idColumn = c;
-    }
-  }
-  if (!idColumn) return;
+  std::vector<util::CsvRecord> window;
+  // New candidates of this file, merged only when the whole table has been read: a table that
+  // fails part-way adds nothing.
+  std::vector<SpecDictionaryEntry> found;
+  std::set<std::string, std::less<>> foundTags;
 
-  std::size_t added = 0;
-  for (std::size_t r = *header + 1; r < records->size(); ++r) {
-    const auto& record = (*records)[r];
-    if (*idColumn >= record.size()) continue;
+  auto chooseColumn = [&] {
+    std::size_t best = 0;
+    for (std::size_t c = 0; c < head.size(); ++c) {
+      const std::string n = normalHeader(head[c]);
+      if (n.find("item") == std::string::npos && n.find("element") == std::string::npos && n.find("xml") == std::string::npos) {
+        continue;
+      }
+      std::size_t matches = 0;
+      for (const auto& record : window) {
+        if (c < record.size() && isItemIdentifier(candidateTag(record[c]))) ++matches;
+      }
+      if (matches > best) {
+        best = matches;
+        idColumn = c;
+      }
+    }
+  };
+  auto take = [&](const util::CsvRecord& record) {
+    if (*idColumn >= record.size()) return;
     std::string tag = candidateTag(record[*idColumn]);
-    if (!isItemIdentifier(tag) || candidates.contains(tag)) continue;
-    if (candidates.size() >= kSpecCandidatesMax) continue;
+    if (!isItemIdentifier(tag) || candidates.contains(tag) || foundTags.contains(tag)) return;
+    if (candidates.size() + found.size() >= kSpecCandidatesMax) return;
     SpecDictionaryEntry entry;
     entry.tag = tag;
     if (descriptionColumn && *descriptionColumn < record.size()) {
@@ -150,11 +154,54 @@ void appendReferenceCSV(const util::ZipArchive& zip, std::size_t index, std::str
     }
     entry.source = std::string(displayName);
     entry.evidenceKind = "csv-header";
+    foundTags.insert(tag);
+    found.push_back(std::move(entry));
+  };
+  auto walkWindow = [&] {
+    chooseColumn();
+    if (!idColumn) return false;
+    for (const auto& record : window) take(record);
+    window.clear();
+    stage = Stage::walk;
+    return true;
+  };
+
+  Status read = util::forEachCsvRecord(text, {.lenient = true, .maxRecords = kSpecTableRecordsMax}, [&](util::CsvRecord& record) {
+    switch (stage) {
+      case Stage::header: {
+        if (examined++ >= 31) return false;
+        bool isHeader = false;
+        for (std::size_t c = 0; c < record.size(); ++c) {
+          const std::string n = normalHeader(record[c]);
+          if (oneOf(n, {"item", "itemid", "itemcode", "itemname", "xmlelement", "itemidentifier", "xmlelementname"})) isHeader = true;
+          if (oneOf(n, {"itemtext", "itemlabel", "itemtitle", "description", "itemdescription"})) descriptionColumn = c;
+        }
+        if (isHeader) {
+          head = std::move(record);
+          stage = Stage::window;
+        }
+        return true;
+      }
+      case Stage::window:
+        window.push_back(std::move(record));
+        return window.size() < 50 || walkWindow();
+      case Stage::walk:
+        take(record);
+        return true;
+    }
+    return false;
+  });
+  if (!read) return;
+  if (stage == Stage::header) return;
+  if (stage == Stage::window && !walkWindow()) return;
+
+  const std::size_t added = found.size();
+  for (auto& entry : found) {
+    std::string tag = entry.tag;
     candidates.emplace(std::move(tag), std::move(entry));
-    ++added;
   }
   ++package.dictionaryFiles;
-  if (added == 0) package.dictionaryNotes.push_back("Recognized CSV header but no new item identifiers in " + std::string(displayName));
+  if (added == 0) fileNote(package, "Recognized CSV header but no new item identifiers in " + std::string(displayName));
 }
 
 void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::string_view displayName,
@@ -164,7 +211,7 @@ void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::str
   if (!bytes) return;
   auto entries = parseXSDFacets(*bytes);
   if (!entries) {
-    package.dictionaryNotes.push_back("Malformed/unsupported XSD: " + std::string(displayName));
+    fileNote(package, "Malformed/unsupported XSD: " + std::string(displayName));
     return;
   }
   std::size_t added = 0;
@@ -185,7 +232,7 @@ void appendReferenceXSD(const util::ZipArchive& zip, std::size_t index, std::str
     }
   }
   ++package.schemaFiles;
-  if (added == 0) package.dictionaryNotes.push_back("XSD had no new recognized element identifiers in " + std::string(displayName));
+  if (added == 0) fileNote(package, "XSD had no new recognized element identifiers in " + std::string(displayName));
 }
 
 Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view name) {
@@ -207,6 +254,8 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
   Candidates candidates;
   std::string master, values;
   std::uint64_t declared = 0;
+  std::size_t nestedExamined = 0;
+  bool nestedPassedOver = false;
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const util::ZipEntryInfo& info = entries[i];
@@ -226,11 +275,19 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
     if (ext != ".zip") continue;
 
     ++package.embeddedZips;
+    if (nestedExamined >= kSpecNestedEntriesMax) {
+      nestedPassedOver = true;  // not even read
+      continue;
+    }
     auto inner = boundedRead(*zip, i, kSpecEmbeddedZipMax);
     if (!inner) continue;
     auto nested = util::ZipArchive::open(*inner);
     if (!nested) continue;
     for (std::size_t j = 0; j < nested->entries().size(); ++j) {
+      if (nestedExamined++ >= kSpecNestedEntriesMax) {
+        nestedPassedOver = true;
+        break;
+      }
       const util::ZipEntryInfo& in = nested->entries()[j];
       if (in.directory) continue;
       const std::string innerPath = slashes(in.name);
@@ -251,6 +308,13 @@ Result<SpecPackage> inspectSpecArchive(std::string_view bytes, std::string_view 
     }
   }
 
+  if (package.notesLeftOut > 0) {
+    package.dictionaryNotes.push_back("\u2026 and " + std::to_string(package.notesLeftOut) + " more notes on single files.");
+  }
+  if (nestedPassedOver) {
+    package.dictionaryNotes.push_back("Entries inside embedded ZIPs beyond the first " + std::to_string(kSpecNestedEntriesMax) +
+                                      " were not examined.");
+  }
   if (!master.empty() && !values.empty()) {
     auto cms = parseCMSCSV(master, values, kCmsSourceName);
     if (!cms) {

@@ -7,7 +7,8 @@
 //
 // Every read is bounded: 25 MiB for the archive, 2000 directory entries, 500 MiB declared at the
 // top level, 50 MiB for an embedded ZIP (opened one level deep only), 6 MiB for a table or
-// schema, 6000 records a table, 1000 candidate tags from tables and schemas.
+// schema, 6000 records a table, 1000 candidate tags from tables and schemas, 2000 entries inside
+// embedded ZIPs in all, 100 notes on single files.
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ inline constexpr std::size_t kSpecTableRecordsMax = 6000;
 inline constexpr std::size_t kSpecCandidatesMax = 1000;
 inline constexpr std::size_t kSpecListingMax = 100;
 inline constexpr std::size_t kSpecNestedListingMax = 150;
+// Entries inside embedded ZIPs that are examined, over all of them (like the top level's 2000):
+// each may be a table or schema read up to 6 MiB. The rest are passed over with one note.
+inline constexpr std::size_t kSpecNestedEntriesMax = 2000;
+// Notes on single files that are listed; the rest are counted in one note.
+inline constexpr std::size_t kSpecFileNotesMax = 100;
 
 inline constexpr std::string_view kSpecClaim =
     "User-selected ZIP with candidate dictionary extraction. The archive is NOT authenticated as CMS-issued; "

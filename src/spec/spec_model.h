@@ -73,6 +73,8 @@ struct SpecPackage {
   std::int64_t schemaFiles = 0;
   std::vector<SpecDictionaryEntry> dictionary;  // left out when empty
   std::vector<std::string> dictionaryNotes;     // left out when empty
+  // Notes on single files past the import's cap, counted while the package is built; not stored.
+  std::int64_t notesLeftOut = 0;
 };
 
 struct SpecChange {

@@ -1,5 +1,6 @@
 #include "spec/zip_inspector.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -45,8 +46,8 @@ TagLookup tagLookup(const CmsFieldIndex& index) {
 
 class AssessmentScan final : public util::XmlHandler {
  public:
-  AssessmentScan(const std::string& file, const TagLookup& index, std::vector<ZipIssue>& issues)
-      : file_(file), index_(index), issues_(issues) {}
+  AssessmentScan(const std::string& file, const TagLookup& index, ZipFindings& findings)
+      : file_(file), index_(index), findings_(findings) {}
 
   int depth = 0;
   int roots = 0;
@@ -55,7 +56,7 @@ class AssessmentScan final : public util::XmlHandler {
   // sequence checks need no second look-up.
   std::vector<const CmsFieldMeta*> order;
 
-  void issue(std::string code, std::string message) { issues_.push_back({file_, std::move(code), std::move(message)}); }
+  void issue(std::string code, std::string message) { findings_.add(file_, std::move(code), std::move(message)); }
 
   Status directive() override {
     issue("DTD", "XML directives are prohibited by the fixture inspector.");
@@ -104,7 +105,7 @@ class AssessmentScan final : public util::XmlHandler {
  private:
   const std::string& file_;
   const TagLookup& index_;
-  std::vector<ZipIssue>& issues_;
+  ZipFindings& findings_;
   std::string current_;
   std::string text_;
 
@@ -140,19 +141,58 @@ bool validReason(std::string_view r) {
   return false;
 }
 
-ZipRecord inspectXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
-                     const TagLookup& lookup, std::vector<ZipIssue>& issues) {
+}  // namespace
+
+void ZipFindings::add(const std::string& file, std::string code, std::string message) {
+  ++made_;
+  auto seen = std::find_if(fileCodes_.begin(), fileCodes_.end(), [&code](const auto& c) { return c.first == code; });
+  if (seen == fileCodes_.end()) seen = fileCodes_.insert(fileCodes_.end(), {code, 0});
+  if (++seen->second > kFindingsPerCodeMax) return;  // counted in the file's closing finding
+  list({file, std::move(code), std::move(message)}, 1);
+}
+
+void ZipFindings::closeFile(const std::string& file) {
+  for (const auto& [code, count] : fileCodes_) {
+    if (count <= kFindingsPerCodeMax) continue;
+    const std::size_t more = count - kFindingsPerCodeMax;
+    list({file, code, "\u2026 and " + std::to_string(more) + " more findings of this kind in this file."}, more);
+  }
+  fileCodes_.clear();
+}
+
+void ZipFindings::closeReport(const std::string& archive) {
+  if (unlisted_ == 0) return;
+  out_.push_back({archive, "MORE_FINDINGS",
+                  "\u2026 and " + std::to_string(unlisted_) + " more findings; the first " +
+                      std::to_string(kFindingsReportMax) + " are listed."});
+  unlisted_ = 0;
+}
+
+// `stands` is how many findings the listed one stands for, so that the report's closing count
+// includes the findings a file's closing finding would have counted.
+void ZipFindings::list(ZipIssue issue, std::size_t stands) {
+  if (out_.size() >= kFindingsReportMax) {
+    unlisted_ += stands;
+    return;
+  }
+  out_.push_back(std::move(issue));
+}
+
+namespace {
+
+ZipRecord inspectAssessmentScan(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
+                                const TagLookup& lookup, ZipFindings& findings) {
   ZipRecord record;
   record.filename = filename;
-  const std::size_t before = issues.size();
-  AssessmentScan scan(filename, lookup, issues);
+  const std::size_t before = findings.made();
+  AssessmentScan scan(filename, lookup, findings);
   util::XmlReadOptions options;
   options.encodings = {"UTF-8", "US-ASCII"};
   options.severalRoots = true;
   if (Status read = util::readXml(bytes, scan, options); !read) scan.issue("MALFORMED_XML", read.error().message);
 
   const bool shapeWrong = scan.roots != 1 || scan.depth != 0 || scan.order.empty();
-  if (issues.size() != before || shapeWrong) {
+  if (findings.made() != before || shapeWrong) {
     if (shapeWrong) scan.issue("STRUCTURE", "Exactly one assessment and at least one CMS item are required.");
     return record;
   }
@@ -214,8 +254,10 @@ ZipRecord inspectXML(std::string_view bytes, const std::string& filename, const 
 }  // namespace
 
 ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
-                               std::vector<ZipIssue>& issues) {
-  return inspectXML(bytes, filename, index, tagLookup(index), issues);
+                               ZipFindings& findings) {
+  ZipRecord record = inspectAssessmentScan(bytes, filename, index, tagLookup(index), findings);
+  findings.closeFile(filename);
+  return record;
 }
 
 ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name) {
@@ -226,13 +268,15 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
   ZipInspection report;
   report.size = static_cast<std::int64_t>(bytes.size());
   const std::string archive(name);
-  auto finish = [&report]() -> ZipInspection {
+  ZipFindings findings(report.issues);
+  auto finish = [&]() -> ZipInspection {
+    findings.closeReport(archive);
     report.ok = report.issues.empty();
     report.status = std::string(report.ok ? kInspectionPassed : kInspectionBlocked);
     return report;
   };
   auto archiveIssue = [&](std::string code, std::string message) {
-    report.issues.push_back({archive, std::move(code), std::move(message)});
+    findings.add(archive, std::move(code), std::move(message));
     return finish();
   };
 
@@ -252,15 +296,19 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
     return archiveIssue("ZIP_FILES", "ZIP must contain 1 to 200 XML files.");
   }
 
-  const TagLookup lookup = tagLookup(*index);
   std::uint64_t total = 0;
+  const TagLookup lookup = tagLookup(*index);
   std::set<std::string> taken;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const util::ZipEntryInfo& entry = entries[i];
     const std::string& entryName = entry.name;
-    auto entryIssue = [&](std::string code, std::string message) {
-      report.issues.push_back({entryName, std::move(code), std::move(message)});
-    };
+    auto entryIssue = [&](std::string code, std::string message) { findings.add(entryName, std::move(code), std::move(message)); };
+    // Entry names may repeat: each entry's findings are closed when the walk leaves it.
+    struct CloseEntry {
+      ZipFindings& findings;
+      const std::string& name;
+      ~CloseEntry() { findings.closeFile(name); }
+    } closeEntry{findings, entryName};
     if (entryName.empty() || entryName.find_first_of("/\\") != std::string::npos || entryName.starts_with('.') ||
         entryName.size() > kTestZipNameMax || !asciiUpper(entryName).starts_with("SYN-") ||
         extensionOf(entryName) != ".xml" || entryName.find('\0') != std::string::npos) {
@@ -299,7 +347,8 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
         break;
       }
     }
-    report.files.push_back(inspectXML(*data, entryName, *index, lookup, report.issues));
+    // The entry's findings are closed by closeEntry as the walk leaves it.
+    report.files.push_back(inspectAssessmentScan(*data, entryName, *index, lookup, findings));
   }
   return finish();
 }

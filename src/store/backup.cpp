@@ -76,20 +76,13 @@ UnprotectFunction storeUnprotect(Store& store) {
   return [&store](std::string_view blob) { return store.platform().unprotect(blob); };
 }
 
-// Writes the rollback copy next to the store file: created exclusively with owner-only
-// permissions, written, flushed and closed; on any failure the partial file is removed.
+// Writes the rollback copy next to the store file, owner-only, under a name no other file has.
+// It is complete on disk before it gets that name: a restore stopped half-way leaves at most a
+// temporary file, which the next start removes, never a truncated copy that looks like a backup.
 Status writeRollbackCopy(Store& store, std::string_view bytes) {
-  platform::Platform& platform = store.platform();
-  auto file = platform.createTempFile(store.path.parent_path(), kRollbackPrefix, kRollbackSuffix);
-  if (!file) return std::unexpected(file.error());
-  Status s = (*file)->append(bytes);
-  if (s) s = (*file)->sync();
-  Status closed = (*file)->close();
-  if (s && !closed) s = closed;
-  if (!s) {
-    (void)platform.removeFile((*file)->path());
-    return s;
-  }
+  auto written = platform::writeNewFile(store.platform(), store.path.parent_path(), bytes, kTempPrefix, kTempSuffix,
+                                        kRollbackPrefix, kRollbackSuffix);
+  if (!written) return std::unexpected(written.error());
   return ok();
 }
 

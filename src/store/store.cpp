@@ -8,9 +8,6 @@
 namespace halvane::store {
 namespace {
 
-// Name of the temporary copy a write creates beside the store: prefix, random digits, suffix.
-constexpr std::string_view kTempPrefix = ".oasis-";
-constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
 // No store this program writes comes near this; a larger text is not one of ours.
 constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;

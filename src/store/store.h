@@ -150,8 +150,13 @@ class Store {
   std::optional<Snapshot> last_;  // guarded by mu_
 };
 
+// Name of the temporary copy a write creates beside the store (the store file itself and the
+// rollback copies of a restore): prefix, random digits, suffix.
+inline constexpr std::string_view kTempPrefix = ".oasis-";
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
 // Removes the temporary copies (".oasis-*.tmp" beside the store file) that writes left behind
-// when the process was killed before their replace. Only safe with the profile lock held and
+// when the process was killed before their replace or link. Only safe with the profile lock held and
 // before the first write of this process: then no write can be under way. A file that cannot be
 // removed now stays for the next start. Returns how many were removed.
 std::size_t removeStaleTemporaries(Store& store);

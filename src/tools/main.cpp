@@ -21,6 +21,7 @@
 #include "spec/spec_import.h"
 #include "spec/zip_inspector.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace {
 
@@ -73,6 +74,35 @@ std::optional<FileBytes> readBounded(const std::string& path, std::size_t limit)
 
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// Archive entry names and reader messages come from the archive: written to a terminal as they
+// are, their control characters could move the cursor, recolour or retitle it, or hide lines.
+// Control characters (C0, DEL, C1) and bytes that are not UTF-8 are shown as \xNN instead.
+std::string shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  while (!text.empty()) {
+    const std::size_t n = util::utf8SequenceLength(text);
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    const bool c0 = n == 1 && (first < 0x20 || first == 0x7F);
+    const bool c1 = n == 2 && first == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    if (n == 0 || c0 || c1) {
+      const std::size_t bytes = c1 ? 2 : 1;
+      for (std::size_t i = 0; i < bytes; ++i) escape(static_cast<unsigned char>(text[i]));
+      text.remove_prefix(bytes);
+      continue;
+    }
+    out.append(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
 int inspect(const std::string& path, bool json) {
   auto file = readBounded(path, spec::kTestZipMaxBytes);
   if (!file) return kUsage;
@@ -81,15 +111,17 @@ int inspect(const std::string& path, bool json) {
   if (json) {
     std::cout << util::writeJson(spec::toJson(report)) << '\n';
   } else {
-    std::cout << baseName(path) << ": " << report.status << " (" << report.files.size() << " XML file"
+    std::cout << shown(baseName(path)) << ": " << report.status << " (" << report.files.size() << " XML file"
               << (report.files.size() == 1 ? "" : "s") << " checked, " << report.issues.size() << " issue"
               << (report.issues.size() == 1 ? "" : "s") << ")\n";
     for (const auto& f : report.files) {
-      std::cout << "  " << f.filename << ": RFA " << (f.rfa.empty() ? "-" : f.rfa) << ", " << f.itemCount
+      std::cout << "  " << shown(f.filename) << ": RFA " << (f.rfa.empty() ? "-" : shown(f.rfa)) << ", " << f.itemCount
                 << " items, " << f.expectedActive << " active fields expected, " << f.missingActive << " missing\n";
     }
     if (!report.issues.empty()) std::cout << "Issues:\n";
-    for (const auto& i : report.issues) std::cout << "  " << i.file << ": " << i.code << ": " << i.message << '\n';
+    for (const auto& i : report.issues) {
+      std::cout << "  " << shown(i.file) << ": " << i.code << ": " << shown(i.message) << '\n';
+    }
     std::cout << "Not for submission: shape checks only, not an iQIES validation.\n";
   }
   return report.ok ? kPassed : kFindings;
@@ -103,7 +135,7 @@ int compare(const std::string& oldPath, const std::string& newPath, bool json) {
     if (!file) return kUsage;
     auto package = spec::inspectSpecArchive(file->bytes, baseName(*paths[i]));
     if (!package) {
-      std::cerr << "halvane-tools: " << *paths[i] << ": " << package.error().message << '\n';
+      std::cerr << "halvane-tools: " << shown(*paths[i]) << ": " << shown(package.error().message) << '\n';
       return kUsage;
     }
     packages[i] = std::move(*package);
@@ -113,10 +145,10 @@ int compare(const std::string& oldPath, const std::string& newPath, bool json) {
     std::cout << util::writeJson(spec::toJson(*comparison)) << '\n';
     return kPassed;
   }
-  std::cout << baseName(oldPath) << " -> " << baseName(newPath) << ": " << comparison->added << " added, "
+  std::cout << shown(baseName(oldPath)) << " -> " << shown(baseName(newPath)) << ": " << comparison->added << " added, "
             << comparison->removed << " removed, " << comparison->changed << " changed, " << comparison->unchanged
             << " unchanged\n";
-  for (const auto& e : comparison->entries) std::cout << "  " << e.status << "  " << e.tag << '\n';
+  for (const auto& e : comparison->entries) std::cout << "  " << e.status << "  " << shown(e.tag) << '\n';
   if (comparison->truncated) std::cout << "  (the first " << spec::kComparisonEntriesMax << " differences are listed)\n";
   std::cout << comparison->summary << '\n';
   return kPassed;

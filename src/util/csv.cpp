@@ -9,10 +9,10 @@ class Reader {
  public:
   Reader(std::string_view text, const CsvOptions& options) : text_(text), options_(options) {}
 
-  Result<std::vector<CsvRecord>> run() {
-    std::vector<CsvRecord> records;
+  Status run(const std::function<bool(CsvRecord&)>& each) {
+    std::size_t records = 0;
     while (pos_ < text_.size()) {
-      if (options_.maxRecords && records.size() >= options_.maxRecords) break;
+      if (options_.maxRecords && records >= options_.maxRecords) break;
       // An empty line (LF or CR LF alone) is no record.
       if (text_[pos_] == '\n') {
         advanceLine();
@@ -24,10 +24,11 @@ class Reader {
         continue;
       }
       auto record = readRecord();
-      if (!record) return std::unexpected(record.error());
-      records.push_back(std::move(*record));
+      if (!record) return fail(record.error());
+      ++records;
+      if (!each(*record)) break;
     }
-    return records;
+    return ok();
   }
 
  private:
@@ -80,6 +81,9 @@ class Reader {
       }
       record.push_back(std::move(field));
       if (pos_ < text_.size() && text_[pos_] == ',') {
+        if (options_.maxFields && record.size() >= options_.maxFields) {
+          return std::unexpected(errorAt(pos_, "more than " + std::to_string(options_.maxFields) + " fields in one record"));
+        }
         ++pos_;
         continue;
       }
@@ -130,8 +134,18 @@ class Reader {
 
 }  // namespace
 
+Status forEachCsvRecord(std::string_view text, const CsvOptions& options, const std::function<bool(CsvRecord&)>& each) {
+  return Reader(text, options).run(each);
+}
+
 Result<std::vector<CsvRecord>> readCsv(std::string_view text, const CsvOptions& options) {
-  return Reader(text, options).run();
+  std::vector<CsvRecord> records;
+  Status read = forEachCsvRecord(text, options, [&records](CsvRecord& record) {
+    records.push_back(std::move(record));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
+  return records;
 }
 
 }  // namespace halvane::util

@@ -12,6 +12,7 @@
 namespace halvane::util {
 namespace {
 
+constexpr std::size_t kChunk = 64 * 1024;  // bytes handed to the parser at a time
 constexpr char kSeparator = '\x01';  // cannot occur in XML 1.0 text, so it splits URI and name safely
 
 void splitName(const XML_Char* name, std::string& ns, std::string& local) {
@@ -162,7 +163,16 @@ Status parsePiece(std::string_view bytes, XmlHandler& handler, const XmlReadOpti
   XML_SetSkippedEntityHandler(parser, onSkippedEntity);
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-  const XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+  // Fed in chunks: Expat copies what it is given into its own buffer, so handing it the whole
+  // rest of the document for every further root would copy the document once per root.
+  XML_Status status = XML_STATUS_OK;
+  for (std::size_t at = 0;;) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    const bool last = at + n == bytes.size();
+    status = XML_Parse(parser, bytes.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    at += n;
+    if (status != XML_STATUS_OK || last) break;
+  }
   if (status == XML_STATUS_OK && !s.error) s.flushText();
   Status result = ok();
   if (s.error) {
@@ -195,11 +205,11 @@ Status readXml(std::string_view bytes, XmlHandler& handler, const XmlReadOptions
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("XML document too large", ErrorKind::refused);
   std::size_t offset = 0, lineBase = 0, columnBase = 0;
   bool first = true;
-  for (;;) {
+  for (std::size_t roots = 1;; ++roots) {
     std::optional<std::size_t> resumeAt;
     const std::string_view piece = bytes.substr(offset);
     if (Status s = parsePiece(piece, handler, options, first, lineBase, columnBase, resumeAt); !s) return s;
-    if (!resumeAt) return ok();
+    if (!resumeAt || roots >= options.rootsMax) return ok();
     // Place the next piece: count the lines and the columns of the part just read.
     const std::string_view done = piece.substr(0, *resumeAt);
     const std::size_t lastBreak = done.rfind('\n');

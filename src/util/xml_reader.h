@@ -55,6 +55,9 @@ struct XmlReadOptions {
   // start tag outside any element) instead of failing at the second one. For callers that judge
   // the document's structure themselves.
   bool severalRoots = false;
+  // With severalRoots: the read ends, without an error, where root number rootsMax + 1 would
+  // begin. A second root already settles the structure, and every further one costs a parser.
+  std::size_t rootsMax = 2;
 };
 
 Status readXml(std::string_view bytes, XmlHandler& handler, const XmlReadOptions& options = {});

@@ -30,6 +30,8 @@ bool hasSignature(std::string_view b, std::uint64_t at, std::string_view sig) {
 // The names of the central directory as stored, for the archives whose directory can be walked
 // from the end record without libzip's help (every archive without data in front of it). Nothing
 // when the walk does not give exactly `expected` names: the caller then keeps libzip's names.
+// The directory found here need not be the one libzip chose (a second end record can hide in the
+// archive comment), so the caller compares every name with libzip's before it uses any.
 std::optional<std::vector<std::string>> rawCentralNames(std::string_view b, std::size_t expected) {
   static constexpr std::string_view kEnd("PK\x05\x06", 4), kLocator("PK\x06\x07", 4),
       kEnd64("PK\x06\x06", 4), kCentral("PK\x01\x02", 4);
@@ -65,6 +67,17 @@ std::optional<std::vector<std::string>> rawCentralNames(std::string_view b, std:
     if (walked) return names;
   }
   return std::nullopt;
+}
+
+// Whether a name from our own walk is the name libzip holds for the same entry: libzip keeps the
+// bytes up to the first NUL, or the whole name with each NUL turned into a blank.
+bool sameEntryName(std::string_view raw, std::string_view libzipName) {
+  if (libzipName == raw.substr(0, raw.find('\0'))) return true;
+  if (libzipName.size() != raw.size()) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (libzipName[i] != (raw[i] == '\0' ? ' ' : raw[i])) return false;
+  }
+  return true;
 }
 
 Error zipError(zip_error_t* error) { return makeError(zipErrorText(zip_error_code_zip(error)), ErrorKind::corrupt); }
@@ -129,7 +142,15 @@ Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
       if (st.valid & ZIP_STAT_COMP_METHOD) info.method = st.comp_method;
       if (st.valid & ZIP_STAT_NAME && st.name) info.name = st.name;
     }
-    if (raw) info.name = (*raw)[i];
+    if (raw) {
+      // Two directories that name the same entry differently make the archive mean two things:
+      // the names checked here must be the names of the data that is read.
+      const char* libzipName = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+      if (!libzipName || !sameEntryName((*raw)[i], libzipName)) {
+        return std::unexpected(makeError(std::string(kAmbiguousZip), ErrorKind::corrupt));
+      }
+      info.name = (*raw)[i];
+    }
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes) == 0) {

@@ -6,7 +6,8 @@
 // of being inflated without end.
 //
 // Names are the raw bytes of the central directory, NUL bytes included (libzip itself would turn
-// them into blanks, which would hide them from the callers that must refuse them).
+// them into blanks, which would hide them from the callers that must refuse them). An archive
+// whose directories disagree about a name is refused as ambiguous (kAmbiguousZip).
 //
 // Not thread-safe per archive; separate archives are independent.
 #include <cstdint>
@@ -19,6 +20,9 @@
 
 namespace halvane::util {
 
+inline constexpr std::string_view kAmbiguousZip =
+    "ambiguous ZIP archive: its central directories name the entries differently";
+
 struct ZipEntryInfo {
   std::string name;                // raw name bytes
   std::uint64_t size = 0;          // declared uncompressed size
@@ -30,7 +34,7 @@ struct ZipEntryInfo {
 class ZipArchive {
  public:
   // Opens the archive over `bytes`, which must outlive the archive. Error: the reader's text
-  // (see zipErrorText), kind corrupt.
+  // (see zipErrorText) or kAmbiguousZip, kind corrupt.
   static Result<ZipArchive> open(std::string_view bytes);
 
   ZipArchive(ZipArchive&&) noexcept;

@@ -200,6 +200,37 @@ test('settings: agency details save; an unknown page shows settings', async () =
   assert.equal(newest[0].values.M0030, undefined, 'only a start of care copies the date into M0030');
 });
 
+test('a reference link the window could not open is shown with its address to copy', async () => {
+  const { page, app } = env;
+  await env.session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+  await S.nav(page, 'settings');
+  const link = page.getByRole('link', { name: 'Submission specifications' });
+  const address = await link.getAttribute('href');
+  await link.focus();
+  // What the window host calls when no desktop browser can be started.
+  await page.evaluate(([a]) => linkNotOpened(a, 'no-browser', 'Operation not supported'), [address]);
+  const dlg = await S.waitDialog(page, 'Open this page in your browser');
+  assert.match(await dlg.textContent(), /No web browser could be started from the program/);
+  assert.match(await dlg.textContent(), /Reason given by the system: Operation not supported/);
+  const box = dlg.getByLabel('Address');
+  assert.equal(await box.inputValue(), address);
+  assert.equal(await box.getAttribute('readonly'), '');
+  await S.assertAccessible(page, 'link not opened dialog');
+  await dlg.getByRole('button', { name: 'Copy address' }).click();
+  await S.expectToast(page, 'Address copied.');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+  await page.keyboard.press('Escape');
+  await dlg.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Submission specifications', 'focus back on the link');
+
+  // An address that is not one of the reference pages: said so, with the address, and no detail line.
+  await page.evaluate(() => linkNotOpened('https://example.org/<b>x</b>', 'refused', ''));
+  const refused = await S.waitDialog(page, 'This address was not opened');
+  assert.equal(await refused.getByLabel('Address').inputValue(), 'https://example.org/<b>x</b>');
+  assert.doesNotMatch(await refused.textContent(), /Reason given/);
+  await page.keyboard.press('Escape');
+});
+
 test('about, lifecycle and list pages, and the walkthrough dialog', async () => {
   const { page } = env;
   await S.nav(page, 'about');

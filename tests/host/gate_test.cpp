@@ -302,9 +302,24 @@ TEST_F(Gate, BodyLimitsArePerRoute) {
   EXPECT_EQ(r.body.find("too large"), std::string::npos) << r.body;
   EXPECT_FALSE(r.closedByServer);
 
-  // An action that never reads its body answers normally even when the body is huge.
+  // An action that takes no arguments answers normally even when the body is huge.
   RequestSpec ping{.target = "/api/ping", .body = big, .headers = apiHeaders(*app_)};
   EXPECT_EQ(send(*app_, ping).body, "{\"ok\":true}\n");
+}
+
+TEST_F(Gate, ActionsWithoutArgumentsKeepTheConnectionForTheNextCall) {
+  // The page sends "{}" to them; the body is read and ignored, so every call goes over one
+  // connection instead of a new one each time.
+  testing::HttpConnection c(app_->port());
+  const testing::HeaderList headers = apiHeaders(*app_);
+  for (const char* action : {"get_state", "get_state", "ping", "backup_create", "get_state"}) {
+    SCOPED_TRACE(action);
+    testing::HttpReply r;
+    ASSERT_NO_THROW(r = c.send("POST", std::string("/api/") + action, headers, "{}"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"ok\":true"), std::string::npos) << r.body.substr(0, 200);
+    EXPECT_FALSE(r.closedByServer);
+  }
 }
 
 TEST_F(Gate, AStalledRequestDoesNotHoldUpOthers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -24,6 +25,7 @@ class ServerTest : public ::testing::Test {
     listener_ = std::move(*l);
     Router router;
     router.bodyLimit = [this](const HttpRequestHead& head) -> std::size_t {
+      if (head.target.rfind("/slow-head", 0) == 0) std::this_thread::sleep_for(slowHeadFor_);
       if (head.target.rfind("/nobody", 0) == 0) return 0;
       return bodyLimit_;
     };
@@ -36,6 +38,8 @@ class ServerTest : public ::testing::Test {
       r.headers = {{"Content-Type", "text/plain"}, {"X-B", "2"}, {"X-A", "1"}};
       r.body = req.method + " " + req.target + " " + std::to_string(req.body.size()) +
                (req.bodyTooLarge ? " too-large" : "") + " host=" + std::string(req.headers.get("host").value_or("-"));
+      // An answer larger than the socket buffers hold: writing it takes the client's reading.
+      if (req.target.ends_with("/big")) r.body.append(kBigBody, 'b');
       return r;
     };
     server_ = makeHttpServer(*listener_, std::move(router), limits);
@@ -50,7 +54,9 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<HttpServer> server_;
   std::size_t bodyLimit_ = 16;
+  static constexpr std::size_t kBigBody = 8 << 20;
   std::chrono::milliseconds slowFor_{0};
+  std::chrono::milliseconds slowHeadFor_{0};
   std::atomic<int> calls_{0};
   std::string serveError_;
 };
@@ -274,6 +280,61 @@ TEST_F(ServerTest, AFullServerMakesRoomInsteadOfRefusing) {
   std::this_thread::sleep_for(100ms);
   HttpConnection late(port());
   EXPECT_EQ(late.send("GET", "/late").status, 200);
+}
+
+// The server is full and a connection is chosen to make room while it is still reading a request
+// head; it goes on to handle that request before the close reaches it. It has moved on, so it
+// stays, and the answer arrives whole (the server is briefly one over its cap).
+TEST_F(ServerTest, AConnectionThatMovesOnAfterBeingChosenIsAnsweredInFull) {
+  HttpLimits limits;
+  limits.maxConnections = 1;
+  limits.trustedReserve = 0;
+  slowHeadFor_ = 600ms;
+  start(limits);
+  HttpConnection busy(port());
+  busy.sendRaw(busy.formatRequest("GET", "/slow-head/big", {}, {}));
+  std::this_thread::sleep_for(200ms);
+  HttpConnection late(port());
+  EXPECT_EQ(late.send("GET", "/late").status, 200);
+  testing::HttpReply r;
+  ASSERT_NO_THROW(r = busy.readReply());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_GT(r.body.size(), kBigBody);
+  EXPECT_EQ(calls_, 2);
+}
+
+// Connections that end on their own just as the full server picks them to make room are freed all
+// the same: every connection's loop holds descriptors of its own, and none stays behind.
+TEST_F(ServerTest, ConnectionsEndingAsTheyAreChosenToMakeRoomAreFreed) {
+  auto openDescriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::size_t before = openDescriptors();
+  HttpLimits limits;
+  limits.maxConnections = 1;
+  limits.trustedReserve = 0;
+  start(limits);
+  // Several clients at once keep the server full: connections are chosen while others end.
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([this] {
+      for (int i = 0; i < 400; ++i) {
+        try {
+          HttpConnection c(port());
+          c.send("GET", "/churn");
+        } catch (const std::exception&) {
+          // closed to make room for another client: expected here
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  server_->shutdown(1s);
+  server_.reset();
+  listener_.reset();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(Listener, LoopbackOnlyWithSystemPort) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -118,6 +119,60 @@ TEST(Files, WriteFileReplacingAndItsFaults) {
   // One-shot faults are spent: the next write goes through.
   ASSERT_TRUE(writeFileReplacing(faults, target, "new", ".oasis-", ".tmp", "save: "));
   EXPECT_EQ(readAll(target), "new");
+}
+
+// Draws the random bytes a test scripts (each call takes the next byte, repeated), then the real
+// ones: names made from them can be made to clash.
+class ScriptedRandomPlatform : public FaultInjectingPlatform {
+ public:
+  using FaultInjectingPlatform::FaultInjectingPlatform;
+  Status randomBytes(std::span<unsigned char> out) override {
+    if (script.empty()) return FaultInjectingPlatform::randomBytes(out);
+    std::fill(out.begin(), out.end(), script.front());
+    script.erase(script.begin());
+    return ok();
+  }
+  std::vector<unsigned char> script;
+};
+
+TEST(Files, WriteNewFileNeverShowsAPartialFileUnderItsName) {
+  TempDir tmp;
+  ScriptedRandomPlatform p(defaultPlatform());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(tmp.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto write = [&](std::string_view bytes) { return writeNewFile(p, tmp.path(), bytes, ".oasis-", ".tmp", "copy-", ".bin"); };
+
+  // Draws per write: the temporary name, then the final one. The second write draws the first
+  // one's final name again, finds it taken and draws another.
+  p.script = {7, 1, 7, 1, 2};
+  auto first = write("first");
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = write("second");
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(readAll(*first), "first");
+  EXPECT_EQ(readAll(*second), "second");
+  EXPECT_EQ(modeOf(*second), 0600u);
+  std::vector<std::string> both = {first->filename(), second->filename()};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(names(), both);
+
+  // Every failing step leaves the folder as it was: no partial file, no temporary one.
+  struct Case {
+    Fault fault;
+    std::string messagePart;
+  } cases[] = {{Fault::write, "write "}, {Fault::flush, "flush "}, {Fault::link, "link "}};
+  for (const auto& c : cases) {
+    p.failNext(c.fault);
+    auto failed = write("third");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message.find(c.messagePart), 0u) << failed.error().message;
+    EXPECT_EQ(names(), both);
+  }
 }
 
 class Protection : public ::testing::Test {

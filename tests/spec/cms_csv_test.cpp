@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "support/inputs.h"
+#include "util/csv.h"
 
 namespace halvane::spec {
 namespace {
@@ -44,8 +46,9 @@ TEST(CmsReadCsv, LimitsSizeAndLength) {
 }
 
 TEST(CmsReadCsv, MapsCellsByHeaderAndDropsTheByteOrderMark) {
-  auto plain = cmsReadCSV("itm_id,label,label\r\n  a1 , first ,second,extra\r\nb2\r\n");
-  auto marked = cmsReadCSV("\xEF\xBB\xBFitm_id,label,label\r\n  a1 , first ,second,extra\r\nb2\r\n");
+  const std::string_view columns[] = {"itm_id", "label"};
+  auto plain = cmsReadCSV("itm_id,label,label\r\n  a1 , first ,second,extra\r\nb2\r\n", columns);
+  auto marked = cmsReadCSV("\xEF\xBB\xBFitm_id,label,label\r\n  a1 , first ,second,extra\r\nb2\r\n", columns);
   ASSERT_TRUE(plain && marked);
   EXPECT_EQ(*plain, *marked);
   ASSERT_EQ(plain->size(), 2u);
@@ -53,9 +56,28 @@ TEST(CmsReadCsv, MapsCellsByHeaderAndDropsTheByteOrderMark) {
   EXPECT_EQ((*plain)[0].at("label"), "second");  // the later column of the same name wins
   EXPECT_EQ((*plain)[0].size(), 2u);             // cells beyond the header are ignored
   EXPECT_FALSE((*plain)[1].contains("label"));   // a short row lacks the later columns
+  auto shortRow = cmsReadCSV("itm_id,label,label\r\na1,first\r\n", columns);
+  EXPECT_EQ((*shortRow)[0].at("label"), "first");  // the later column is not reached
+
+  // Only the columns asked for are kept: by default, those the CMS parser reads.
+  std::string wide = "itm_id,itm_type_cd";
+  std::string row = "A0810,Code";
+  for (int i = 0; i < 900; ++i) {
+    wide += ",unused_" + std::to_string(i);
+    row += ",";
+  }
+  auto kept = cmsReadCSV(wide + "\r\n" + row + "\r\n" + row + "\r\n");
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ((*kept)[1], (CmsRow{{"itm_id", "A0810"}, {"itm_type_cd", "Code"}}));
+  // A record of more fields than any table has is refused.
+  auto tooWide = cmsReadCSV("itm_id\r\nA0810" + std::string(util::kCsvFieldsMax, ',') + "\r\n");
+  ASSERT_FALSE(tooWide);
+  EXPECT_EQ(tooWide.error().message, "CSV line 2, column 1005: more than 1000 fields in one record");
 }
 
 TEST(CmsReadCsv, ReportsMalformedCsvWithLineAndColumn) {
+  const std::string_view columns[] = {"itm_id", "label"};
   struct Case { const char* text; const char* message; };
   const Case cases[] = {
       {"itm_id,label\r\nA0810,ab\"c\r\n", "CSV line 2, column 9: bare \" in unquoted field"},
@@ -64,11 +86,11 @@ TEST(CmsReadCsv, ReportsMalformedCsvWithLineAndColumn) {
       {"itm_id,label\r\nA0810, \"x\"\r\n", "CSV line 2, column 8: bare \" in unquoted field"},
   };
   for (const auto& c : cases) {
-    auto r = cmsReadCSV(c.text);
+    auto r = cmsReadCSV(c.text, columns);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.message);
   }
-  auto quoted = cmsReadCSV("itm_id,label\r\nA0810,\"a, \"\"b\"\"\r\nc\"\r\n\r\nB0200,x\r\n");
+  auto quoted = cmsReadCSV("itm_id,label\r\nA0810,\"a, \"\"b\"\"\r\nc\"\r\n\r\nB0200,x\r\n", columns);
   ASSERT_TRUE(quoted);
   ASSERT_EQ(quoted->size(), 2u);
   EXPECT_EQ((*quoted)[0].at("label"), "a, \"b\"\nc");
@@ -139,6 +161,10 @@ TEST(ParseCmsCsv, RefusesBadTables) {
 }
 
 TEST(ParseCmsCsv, ReadsTheRealCmsTables) {
+  const std::string masterPath = testing::sharedCmsPath("itm_mstr.csv"), valuesPath = testing::sharedCmsPath("itm_val.csv");
+  HALVANE_REQUIRE_INPUT(masterPath);
+  HALVANE_REQUIRE_INPUT(valuesPath);
+  EXPECT_THROW(testing::sharedCmsFile("no-such-table.csv"), std::runtime_error);
   auto parsed = parseCMSCSV(testing::sharedCmsFile("itm_mstr.csv"), testing::sharedCmsFile("itm_val.csv"), "pkg");
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->entries.size(), 441u);

@@ -56,17 +56,25 @@ inline std::string assessmentXml(const Items& items) {
   return out + "</ASSESSMENT>\n";
 }
 
-inline std::string sharedCmsFile(const std::string& name) {
-  // The public CMS tables sit beside the project's checkout (or beside its worktree folder).
-  std::ifstream in;
-  for (const char* root : {"/../shared/cms-source/", "/../../shared/cms-source/"}) {
-    in.open(std::string(HALVANE_SOURCE_DIR) + root + name, std::ios::binary);
-    if (in) break;
-    in.clear();
+// The public CMS tables sit beside the project's checkout (or beside its worktree folder): the
+// path of `name` in the first of those folders that has it, else in the first folder.
+inline std::string sharedCmsPath(const std::string& name) {
+  const std::string roots[] = {std::string(HALVANE_SOURCE_DIR) + "/../shared/cms-source/",
+                               std::string(HALVANE_SOURCE_DIR) + "/../../shared/cms-source/"};
+  for (const std::string& root : roots) {
+    if (std::ifstream(root + name, std::ios::binary).is_open()) return root + name;
   }
-  if (!in) throw std::runtime_error("cannot read the shared CMS table " + name);
+  return roots[0] + name;
+}
+
+// The bytes of a shared CMS table; a table that cannot be read fails the test, never reads as "".
+inline std::string sharedCmsFile(const std::string& name) {
+  const std::string path = sharedCmsPath(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw std::runtime_error("cannot open the shared CMS table " + path);
   std::stringstream s;
   s << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read the shared CMS table " + path);
   return s.str();
 }
 

@@ -10,6 +10,7 @@
 #include "support/fault_injection.h"
 #include "spec/cms_csv.h"
 #include "util/json_writer.h"
+#include "util/zip_reader.h"
 #include "zip_builder.h"
 
 namespace halvane::spec {
@@ -109,6 +110,9 @@ TEST(SpecImport, ArchiveRefusals) {
       {"backslash dot-dot", buildZip({{.name = "..\\b.csv", .data = "x"}}), "unsafe file path in ZIP"},
       {"absolute", buildZip({{.name = "/etc/passwd", .data = "x"}}), "unsafe file path in ZIP"},
       {"NUL", buildZip({{.name = std::string("a\0.csv", 6), .data = "x"}}), "unsafe file path in ZIP"},
+      {"hidden directory", testing::buildZipWithHiddenDirectory({{.name = "ok.csv", .data = "x"}, {.name = "../evil.csv", .data = "x"}},
+                                                                {"ok.csv", "evil.csv"}),
+       "invalid ZIP: " + std::string(util::kAmbiguousZip)},
       {"bomb", buildZip({{.name = "bomb.csv", .method = 8, .declaredSize = 1u << 30, .rawData = bomb, .crc = crc}}),
        "ZIP uncompressed size exceeds safe inventory limit"},
   };
@@ -157,6 +161,12 @@ TEST(SpecImport, TableCandidates) {
   noHeader += "Item ID,Description\r\nA0810,x\r\n";
   const std::string twoColumns = "Item,XML element\r\nA0810,B0200\r\nnone,B0300\r\nA1005,B0400\r\n";
   const std::string tie = "Item,XML element\r\nA0810,B0200\r\n";
+  // The 50 rows after the header choose the column, whatever the rows after them hold.
+  std::string window = "Item,XML element\r\nA1000,none\r\n";
+  for (int i = 1; i < 50; ++i) window += "none,none\r\n";
+  for (int i = 0; i < 60; ++i) window += "none,B" + std::to_string(2000 + i) + "\r\n";
+  window += "A1001,none\r\n";
+  const std::string tooWide = "Item\r\nA0810\r\nA1000" + std::string(1000, ',') + "\r\n";
   std::string seven = "Item\r\n";
   for (int i = 1; i < 7000; ++i) seven += (i < 6000 ? "A1000" : "B" + std::to_string(i)) + "\r\n";
 
@@ -166,6 +176,8 @@ TEST(SpecImport, TableCandidates) {
       {"no header in 31 rows", noHeader, {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
       {"more matches win", twoColumns, {"B0200", "B0300", "B0400"}, {}},
       {"leftmost on a tie", tie, {"A0810"}, {}},
+      {"the first 50 rows choose", window, {"A1000", "A1001"}, {}},
+      {"a record of too many fields", tooWide, {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
       {"no identifiers", "Item\r\nnothing\r\n", {}, {"No recognized data-dictionary CSV or XSD element candidates found; this is an archive inventory only."}},
   };
   for (const auto& c : cases) {
@@ -222,6 +234,30 @@ TEST(SpecImport, SchemaNotesAndCmsFailures) {
                            "Malformed/unsupported XSD: bad.xsd", "Malformed/unsupported XSD: latin.xsd",
                            "XSD had no new recognized element identifiers in empty.xsd",
                            "CMS item master/values parsing failed: duplicate CMS item A0810"}));
+}
+
+TEST(SpecImport, EmbeddedEntriesAndNotesAreBounded) {
+  // 2100 tables in one embedded ZIP, each naming the same item: the first adds it, the next 1999
+  // examined get a note each, and the last 100 are not examined; a second embedded ZIP is not
+  // opened at all.
+  std::vector<ZipEntry> tables;
+  for (int i = 0; i < 2100; ++i) tables.push_back({.name = "t" + std::to_string(i) + ".csv", .data = "Item\r\nA0810\r\n"});
+  const std::string zip = buildZip({
+      {.name = "many.zip", .data = buildZip(tables), .deflate = true},
+      {.name = "later.zip", .data = buildZip({{.name = "b.csv", .data = "Item\r\nB0200\r\n"}})},
+  });
+  auto p = inspectSpecArchive(zip, "t.zip");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->embeddedZips, 2);
+  EXPECT_EQ(p->dictionaryFiles, 2000);
+  ASSERT_EQ(p->dictionary.size(), 1u);
+  EXPECT_EQ(p->dictionary[0].tag, "A0810");
+  ASSERT_EQ(p->dictionaryNotes.size(), kSpecFileNotesMax + 2);
+  EXPECT_EQ(p->dictionaryNotes[0], "Recognized CSV header but no new item identifiers in many.zip / t1.csv");
+  EXPECT_EQ(p->dictionaryNotes[kSpecFileNotesMax], "\u2026 and 1899 more notes on single files.");
+  EXPECT_EQ(p->dictionaryNotes[kSpecFileNotesMax + 1], "Entries inside embedded ZIPs beyond the first 2000 were not examined.");
+  EXPECT_EQ(p->nestedListing->size(), kSpecNestedListingMax);
+  EXPECT_FALSE(toJson(*p).contains("notesLeftOut"));
 }
 
 TEST(SpecImport, FileNames) {

@@ -82,6 +82,7 @@ struct ZipOptions {
   std::optional<std::uint32_t> crc{};  // used for every entry instead of the computed CRC
   std::size_t cutCentralDirectory = 0;  // drop this many bytes of the central directory's end while
                                         // the end record still claims its full size
+  std::string comment{};     // the archive comment, after the end record
 };
 
 inline std::string buildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {}) {
@@ -145,8 +146,47 @@ inline std::string buildZip(const std::vector<ZipEntry>& entries, const ZipOptio
   put16(out, static_cast<std::uint32_t>(entries.size()));
   put32(out, cdSize);
   put32(out, cdOffset);
-  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(options.comment.size()));
+  out += options.comment;
   return out;
+}
+
+// `entries` archived with a second, fake central directory and end record hidden in the archive
+// comment: its records are the real ones with the names of `fakeNames` (same order), pointing at
+// the same local headers. A reader that looks for the end record from the back finds the fake one
+// first; libzip checks the directories against the local headers and keeps the real one.
+inline std::string buildZipWithHiddenDirectory(const std::vector<ZipEntry>& entries,
+                                               const std::vector<std::string>& fakeNames) {
+  using zipdetail::put16;
+  using zipdetail::put32;
+  const std::string plain = buildZip(entries);
+  auto le = [&plain](std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(plain[at + i])) << (8 * i);
+    return v;
+  };
+  const std::size_t end = plain.size() - 22;
+  std::size_t pos = le(end + 16, 4);
+  std::string fake;
+  for (const std::string& name : fakeNames) {
+    const std::size_t nameLen = le(pos + 28, 2);
+    std::string record = plain.substr(pos, 46);
+    record[28] = static_cast<char>(name.size() & 0xFF);
+    record[29] = static_cast<char>(name.size() >> 8);
+    fake += record + name;
+    pos += 46 + nameLen;
+  }
+  const std::uint32_t fakeOffset = static_cast<std::uint32_t>(plain.size());  // the comment starts there
+  const std::uint32_t fakeSize = static_cast<std::uint32_t>(fake.size());
+  put32(fake, 0x06054b50);
+  put16(fake, 0);
+  put16(fake, 0);
+  put16(fake, static_cast<std::uint32_t>(fakeNames.size()));
+  put16(fake, static_cast<std::uint32_t>(fakeNames.size()));
+  put32(fake, fakeSize);
+  put32(fake, fakeOffset);
+  put16(fake, 0);
+  return buildZip(entries, {.comment = fake});
 }
 
 }  // namespace halvane::testing

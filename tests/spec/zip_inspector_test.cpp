@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "util/json_writer.h"
+#include "util/zip_reader.h"
 #include "zip_builder.h"
 
 namespace halvane::spec {
@@ -120,16 +121,72 @@ TEST(ZipInspector, HostileArchivesAnswerWithoutInflatingThem) {
       {"unsupported method", buildZip({{.name = "SYN-1.xml", .data = xml, .method = 14}}), {"ZIP_METHOD"}},
       {"nested zip", buildZip({{.name = "SYN-inner.zip", .data = buildZip({{.name = "SYN-1.xml", .data = xml}})}}), {"XML_NAME"}},
       {"bad CRC", buildZip({{.name = "SYN-1.xml", .data = xml, .crc = 7}}), {"XML_READ"}},
+      // A second directory in the comment must not lend the checks a name the data does not have.
+      {"hidden directory", testing::buildZipWithHiddenDirectory({{.name = "evil/../SYN-1.xml", .data = xml}}, {"SYN-1.xml"}), {"ZIP_PARSE"}},
   };
   for (const auto& c : cases) {
     const ZipInspection r = inspectSyntheticZIP(c.zip, "SYN-hostile.zip");
     EXPECT_EQ(codes(r), c.codes) << c.label;
     EXPECT_FALSE(r.ok) << c.label;
   }
+  // The same hidden directory naming the entries as they are changes nothing.
+  EXPECT_TRUE(inspectSyntheticZIP(testing::buildZipWithHiddenDirectory({{.name = "SYN-1.xml", .data = xml}}, {"SYN-1.xml"}),
+                                  "SYN-hostile.zip").ok);
+  EXPECT_EQ(inspectSyntheticZIP(testing::buildZipWithHiddenDirectory({{.name = "../SYN-1.xml", .data = xml}}, {"SYN-1.xml"}),
+                                "SYN-hostile.zip").issues[0].message,
+            util::kAmbiguousZip);
   const std::string smaller = buildZip({{.name = "SYN-1.xml", .data = xml, .deflate = true, .declaredSize = 10}});
   const ZipInspection r = inspectSyntheticZIP(smaller, "SYN-hostile.zip");
   EXPECT_EQ(codes(r), std::vector<std::string>{"XML_READ"});
   EXPECT_EQ(r.issues[0].message, "Unable to read bounded XML fixture.");
+}
+
+// A file that repeats one unknown item: every repeat is an unknown tag and, after the first, a
+// repeated item.
+std::string repeatedItems(std::size_t count) {
+  std::string xml = "<ASSESSMENT>";
+  for (std::size_t i = 0; i < count; ++i) xml += "<X/>";
+  return xml + "</ASSESSMENT>";
+}
+
+TEST(ZipInspector, RepeatedFaultsAreCountedNotListed) {
+  // Each file lists the first findings of each code, then one finding that counts the rest.
+  std::vector<ZipEntry> two;
+  for (const char* name : {"SYN-1.xml", "SYN-2.xml"}) two.push_back({.name = name, .data = repeatedItems(3000), .deflate = true});
+  const ZipInspection perFile = inspectSyntheticZIP(buildZip(two), "SYN-repeats.zip");
+  ASSERT_EQ(perFile.issues.size(), 2 * (2 * kFindingsPerCodeMax + 2));
+  for (std::size_t file = 0; file < 2; ++file) {
+    const ZipIssue* first = &perFile.issues[file * (2 * kFindingsPerCodeMax + 2)];
+    EXPECT_EQ(first[0].code, "UNKNOWN_TAG");
+    EXPECT_EQ(first[1].code, "DUPLICATE_TAG");
+    const ZipIssue& unknownMore = first[2 * kFindingsPerCodeMax];
+    const ZipIssue& repeatedMore = first[2 * kFindingsPerCodeMax + 1];
+    EXPECT_EQ(unknownMore.file, two[file].name);
+    EXPECT_EQ(unknownMore.code, "UNKNOWN_TAG");
+    EXPECT_EQ(unknownMore.message, "\u2026 and 2950 more findings of this kind in this file.");
+    EXPECT_EQ(repeatedMore.code, "DUPLICATE_TAG");
+    EXPECT_EQ(repeatedMore.message, "\u2026 and 2949 more findings of this kind in this file.");
+  }
+  EXPECT_FALSE(perFile.ok);
+  EXPECT_EQ(perFile.files.size(), 2u);
+
+  // The report as a whole stops listing at its cap and ends with one finding for the rest.
+  // Sixty files of 1999 findings each, 102 listed per file: 49 files and two findings of the
+  // fiftieth fill the 5000, leaving 1997 + 10 * 1999 findings.
+  std::vector<ZipEntry> sixty;
+  for (int i = 0; i < 60; ++i) sixty.push_back({.name = "SYN-" + std::to_string(i) + ".xml", .data = repeatedItems(1000), .deflate = true});
+  const ZipInspection capped = inspectSyntheticZIP(buildZip(sixty), "SYN-repeats.zip");
+  ASSERT_EQ(capped.issues.size(), kFindingsReportMax + 1);
+  EXPECT_EQ(capped.issues.back().file, "SYN-repeats.zip");
+  EXPECT_EQ(capped.issues.back().code, "MORE_FINDINGS");
+  EXPECT_EQ(capped.issues.back().message, "\u2026 and 21987 more findings; the first 5000 are listed.");
+  EXPECT_EQ(capped.files.size(), 60u);
+  EXPECT_LT(util::writeJson(toJson(capped)).size(), 1'000'000u);
+
+  // Different entries of the same name are capped each on its own.
+  std::vector<ZipEntry> badNames(120, ZipEntry{.name = "bad.txt", .data = "x"});
+  const ZipInspection names = inspectSyntheticZIP(buildZip(badNames), "SYN-names.zip");
+  EXPECT_EQ(names.issues.size(), 120u);
 }
 
 TEST(ZipInspector, EntryChecks) {
@@ -257,8 +314,9 @@ TEST(ZipInspector, RecordChecks) {
   CmsFieldIndex small;
   small["M0100_ASSMT_REASON"] = CmsFieldMeta{.tag = "M0100_ASSMT_REASON", .kind = "Text", .length = 2, .order = 1, .rfas = {}, .choices = {}};
   std::vector<ZipIssue> issues;
+  ZipFindings findings(issues);
   const ZipRecord record = inspectAssessmentXML("<ASSESSMENT><M0100_ASSMT_REASON>02</M0100_ASSMT_REASON></ASSESSMENT>",
-                                                "SYN-1.xml", small, issues);
+                                                "SYN-1.xml", small, findings);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].code, "RFA_INVALID");
   EXPECT_EQ(issues[0].message, "Unsupported synthetic assessment type.");

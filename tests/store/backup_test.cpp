@@ -327,7 +327,7 @@ TEST_F(BackupTest, FailedWritesLeaveTheStoreAsItWas) {
   EXPECT_EQ(serialize(decoded(readAll(rollbacks[0]))), serialize(changed));
 
   // Writing the rollback copy itself fails: the partial copy is removed and nothing else changes.
-  for (Fault f : {Fault::write, Fault::flush}) {
+  for (Fault f : {Fault::write, Fault::flush, Fault::link}) {
     faults_.failNext(f);
     s = backupRestore(*store_, *backup);
     ASSERT_FALSE(s);
@@ -347,6 +347,52 @@ TEST_F(BackupTest, FailedWritesLeaveTheStoreAsItWas) {
   ASSERT_TRUE(backupRestore(*store_, *backup));
   EXPECT_EQ(stored().settings.at("agency"), "KAVEL Test Home Health");
   EXPECT_EQ(rollbackFiles().size(), 2u);
+}
+
+// A process killed while writing a file: the write stops half-way, and nothing is cleaned up
+// after it (the removal of the partial file never happens).
+class KilledWhileWritingPlatform : public FaultInjectingPlatform {
+ public:
+  using FaultInjectingPlatform::FaultInjectingPlatform;
+  Result<std::unique_ptr<platform::WritableFile>> createTempFile(const fs::path& dir, std::string_view prefix,
+                                                                 std::string_view suffix) override {
+    auto inner = FaultInjectingPlatform::createTempFile(dir, prefix, suffix);
+    if (!inner) return inner;
+    return std::unique_ptr<platform::WritableFile>(std::make_unique<HalfFile>(std::move(*inner)));
+  }
+  Status removeFile(const fs::path&) override { return ok(); }
+
+ private:
+  struct HalfFile final : platform::WritableFile {
+    explicit HalfFile(std::unique_ptr<platform::WritableFile> f) : inner(std::move(f)) {}
+    const fs::path& path() const override { return inner->path(); }
+    Status append(std::string_view bytes) override {
+      (void)inner->append(bytes.substr(0, bytes.size() / 2));
+      return fail("killed");
+    }
+    Status sync() override { return inner->sync(); }
+    Status close() override { return inner->close(); }
+    std::unique_ptr<platform::WritableFile> inner;
+  };
+};
+
+TEST_F(BackupTest, ARestoreKilledWhileWritingItsRollbackCopyLeavesNoTruncatedCopy) {
+  put(richData());
+  auto backup = backupCreate(*store_);
+  ASSERT_TRUE(backup);
+  const std::string before = readAll(store_->path);
+
+  KilledWhileWritingPlatform killed(platform::defaultPlatform());
+  Store dying(store_->path, killed);
+  ASSERT_FALSE(backupRestore(dying, *backup));
+  EXPECT_TRUE(rollbackFiles().empty()) << "a partial copy must never carry a rollback copy's name";
+  EXPECT_EQ(readAll(store_->path), before);
+
+  // What is left is a temporary file, which the next start removes.
+  EXPECT_EQ(removeStaleTemporaries(*store_), 1u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(store_->path.parent_path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{store_->path.filename()});
 }
 
 TEST(BackupEncode, SizeLimitsApplyBeforeAndAfterProtection) {

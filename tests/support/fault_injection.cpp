@@ -87,6 +87,13 @@ Status FaultInjectingPlatform::replaceFile(const fs::path& from, const fs::path&
   return inner_.replaceFile(from, to);
 }
 
+Result<bool> FaultInjectingPlatform::linkNewName(const fs::path& from, const fs::path& to) {
+  if (shouldFail(Fault::link)) {
+    return fail("link " + from.string() + " " + to.string() + ": Permission denied (injected fault)");
+  }
+  return inner_.linkNewName(from, to);
+}
+
 Status FaultInjectingPlatform::removeFile(const fs::path& path) { return inner_.removeFile(path); }
 
 Result<std::string> FaultInjectingPlatform::protect(std::string_view plain, std::string_view description) {

@@ -1,14 +1,14 @@
 #pragma once
 // The fault-injecting platform of the tests and the headless test program: wraps another Platform
 // and makes chosen operations fail with an injected error, so a test can prove that a failed
-// write, flush, rename or protect leaves the files on disk as they were.
+// write, flush, rename, protect or link leaves the files on disk as they were.
 #include <mutex>
 
 #include "platform/platform.h"
 
 namespace halvane::platform {
 
-enum class Fault { write, flush, rename, protect };
+enum class Fault { write, flush, rename, protect, link };
 
 // Wraps another Platform and makes chosen operations fail with an injected error, either once
 // ("the next write") or until switched off. Everything else passes through. Thread-safe.
@@ -29,6 +29,7 @@ class FaultInjectingPlatform : public Platform {
   Result<std::unique_ptr<WritableFile>> createTempFile(const std::filesystem::path& dir, std::string_view prefix,
                                                        std::string_view suffix) override;
   Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  Result<bool> linkNewName(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Status removeFile(const std::filesystem::path& path) override;
   Result<std::string> protect(std::string_view plain, std::string_view description) override;
   Result<std::string> unprotect(std::string_view blob) override;
@@ -43,8 +44,8 @@ class FaultInjectingPlatform : public Platform {
  private:
   Platform& inner_;
   std::mutex mu_;
-  bool once_[4] = {};
-  bool always_[4] = {};
+  bool once_[5] = {};
+  bool always_[5] = {};
 };
 
 }  // namespace halvane::platform

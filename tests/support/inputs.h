@@ -23,9 +23,10 @@ inline bool strictInputs() {
 
 }  // namespace halvane::testing
 
-#define HALVANE_REQUIRE_INPUT(path)                                                        \
+// (The parameter must not be called `path`: it would replace std::filesystem::path below.)
+#define HALVANE_REQUIRE_INPUT(inputPath)                                                   \
   do {                                                                                     \
-    const std::filesystem::path halvaneInput_(path);                                       \
+    const std::filesystem::path halvaneInput_(inputPath);                                  \
     if (!std::filesystem::exists(halvaneInput_)) {                                         \
       if (::halvane::testing::strictInputs()) FAIL() << "missing input " << halvaneInput_; \
       GTEST_SKIP() << "missing input " << halvaneInput_;                                   \

@@ -72,6 +72,21 @@ TEST_F(Tools, InspectExitsByTheFindings) {
   EXPECT_NE(big.out.find("ZIP_SIZE"), std::string::npos);
 }
 
+TEST_F(Tools, SummaryShowsControlCharactersAndBadBytesEscaped) {
+  // Entry names that would drive a terminal: an escape sequence, a C1 control, a stray byte.
+  const std::string zip = testing::buildZip({
+      {.name = "SYN-\x1b]0;owned\x07.xml", .data = "<ASSESSMENT/>"},
+      {.name = "SYN-\xc2\x9b" "2J\r.txt", .data = "x"},
+      {.name = "SYN-\xff-caf\xc3\xa9.xml", .data = "<ASSESSMENT/>"},
+  });
+  Outcome out = run("inspect " + write("SYN-names.zip", zip));
+  EXPECT_EQ(out.status, 1);
+  for (char c : out.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out.out;
+  EXPECT_NE(out.out.find("  SYN-\\x1B]0;owned\\x07.xml: RFA -"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("  SYN-\\xC2\\x9B2J\\x0D.txt: XML_NAME: "), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("  SYN-\\xFF-caf\xc3\xa9.xml: "), std::string::npos) << out.out;  // valid UTF-8 stays
+}
+
 TEST_F(Tools, UsageAndReadErrorsExitTwo) {
   const std::string zip = write("SYN-a.zip", "x");
   for (const std::string& args : {std::string(""), std::string("inspect"), std::string("inspect a b"),

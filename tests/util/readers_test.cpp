@@ -28,6 +28,26 @@ TEST(CsvReader, LenientModeTakesStrayQuotesAsCharacters) {
   EXPECT_EQ(capped->size(), 2u);
 }
 
+TEST(CsvReader, RefusesRecordsOfTooManyFieldsInBothModes) {
+  const std::string full = "h\n" + std::string(kCsvFieldsMax - 1, ',') + "\n";
+  const std::string over = "h\n" + std::string(kCsvFieldsMax, ',') + "\n";
+  for (bool lenient : {false, true}) {
+    auto fits = readCsv(full, {.lenient = lenient});
+    ASSERT_TRUE(fits) << lenient;
+    EXPECT_EQ((*fits)[1].size(), kCsvFieldsMax);
+    auto refused = readCsv(over, {.lenient = lenient});
+    ASSERT_FALSE(refused) << lenient;
+    EXPECT_EQ(refused.error().message, "CSV line 2, column 1000: more than 1000 fields in one record");
+  }
+  // Streaming stops where the caller says.
+  std::vector<std::string> seen;
+  ASSERT_TRUE(forEachCsvRecord("a\nb\n\"never read", {}, [&seen](CsvRecord& r) {
+    seen.push_back(r[0]);
+    return seen.size() < 2;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
 struct Recorder : XmlHandler {
   std::vector<std::string> events;
   Status startElement(const XmlStartTag& tag) override {
@@ -67,6 +87,12 @@ TEST(XmlReader, ReportsTokensWithNamespaces) {
   auto one = readXml("<a>1</a>\n<b>2</b>", strict);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().message, "XML line 2, column 1: junk after document element");
+  // A long run of roots is read no further than the second: nothing after it is seen.
+  std::string roots;
+  for (int i = 0; i < 20000; ++i) roots += "<r>" + std::to_string(i) + "</r>";
+  Recorder many;
+  ASSERT_TRUE(readXml(roots + "<broken", many, options));
+  EXPECT_EQ(many.events, (std::vector<std::string>{"<r", "'0'", "/r", "<r", "'1'", "/r"}));
   Recorder broken;
   auto later = readXml("<a/>\n<b>\n<c></b>", broken, options);
   ASSERT_FALSE(later);
@@ -90,6 +116,18 @@ TEST(XmlReader, RefusesEntityTricksAndForeignDeclarations) {
     ASSERT_FALSE(s) << c.doc;
     EXPECT_EQ(s.error().message, c.message) << c.doc;
   }
+  // Documents longer than one chunk of input: text and errors past the first chunk.
+  const std::string longText(200'000, 'x');
+  Recorder whole;
+  ASSERT_TRUE(readXml("<l>" + longText + "</l>", whole));
+  EXPECT_EQ(whole.events, (std::vector<std::string>{"<l", "'" + longText + "'", "/l"}));
+  std::string lines = "<l>";
+  for (int i = 0; i < 30000; ++i) lines += "<i>line</i>\n";
+  Recorder late;
+  auto lateError = readXml(lines + "<i></l>", late);
+  ASSERT_FALSE(lateError);
+  EXPECT_EQ(lateError.error().message, "XML line 30001, column 6: mismatched tag");
+
   Recorder ascii;
   XmlReadOptions options;
   options.encodings = {"UTF-8", "US-ASCII"};

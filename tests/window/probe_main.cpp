@@ -24,7 +24,13 @@ int main(int argc, char** argv) {
   spec.origin = argv[2];
   spec.profileDir = argv[3];
   spec.downloadDir = argv[4];
-  spec.openExternal = [](const std::string& url) { std::cout << "external " << url << std::endl; };
+  spec.externalLinks = {"https://www.cms.gov/medicare/quality/home-health", "https://www.cms.gov/no-browser-probe"};
+  // The second listed address stands for a desktop without a browser: opening it fails.
+  spec.openExternal = [](const std::string& url) -> halvane::Status {
+    std::cout << "external " << url << std::endl;
+    if (url.find("no-browser") != std::string::npos) return halvane::fail("no desktop browser in this probe");
+    return halvane::ok();
+  };
   auto host = halvane::platform::makeNativeWindowHost();
   auto status = host->run(spec);
   if (!status) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Window tests: the real GTK/WebKitGTK window under a virtual X display with a real window manager
 # (openbox), so that closing goes through the window manager's close request as a user's would.
-#   1. probe: downloads of a blob twice (second gets " (1)"), owner-only; window.open of an https
-#      address handed to the desktop browser, never a view inside the program; navigation away refused.
+#   1. probe: downloads of a blob twice (second gets " (1)"), owner-only; window.open of a listed https
+#      address handed to the desktop browser, never a view inside the program; navigation away refused;
+#      an unlisted address and a browser that cannot start are both reported to the page.
 #   2. smoke: the real program opens its window, the page loads and reads the state, the screenshot
 #      is not one flat colour, and closing the window ends the program with status 0 within 6 s.
 # Screenshots are kept in $HALVANE_ARTIFACTS/window/.
@@ -91,6 +92,20 @@ if [ -x "$PROBE" ]; then
   [ "$(wmctrl -l | grep -c .)" -eq 1 ] || fail "more than one window: $(wmctrl -l)"
   pass "window.open goes to the desktop browser, no view inside the program"
   grep -q 'example.org' "$WORK/probe.out" && fail "navigation away was handed out"
+  reported() {  # what the probe page reported to its web server (the server logs each request)
+    local deadline=$((SECONDS + 5))
+    while [ $SECONDS -lt $deadline ]; do grep -q "$1" "$WORK/http.log" && return 0; sleep 0.2; done
+    return 1
+  }
+  xdotool mousemove --window "$win" 300 300 click 1
+  reported 'GET /reported-refused?address=https%3A%2F%2Fexample.org%2Felsewhere&detail= ' \
+    || fail "an unlisted address was not reported to the page: $(grep reported "$WORK/http.log")"
+  grep -q 'example.org/elsewhere' "$WORK/probe.out" && fail "an unlisted address was handed to the browser"
+  pass "an address that is not a reference link stays inside, and the page is told"
+  xdotool mousemove --window "$win" 300 300 click 1
+  reported 'GET /reported-no-browser?address=https%3A%2F%2Fwww.cms.gov%2Fno-browser-probe&detail=no%20desktop%20browser%20in%20this%20probe ' \
+    || fail "a browser that could not start was not reported to the page: $(grep reported "$WORK/http.log")"
+  pass "a browser that cannot start is reported to the page with the address"
   import -window "$win" "$ART/probe.png"
   not_flat "$ART/probe.png"
   wmctrl -c "Halvane window probe"

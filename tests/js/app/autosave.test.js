@@ -81,16 +81,18 @@ test('a key typed while a save is in flight survives and is saved next', async t
   assert.equal(h.run('state.draftRevision === state.lastSavedRevision'), true);
 });
 
-test('a refused save shows an error, is retried every second, and keeps the editor on navigation', async t => {
+test('a refused save leaves one lasting notice, is retried every second, and keeps the editor on navigation', async t => {
   const h = harness(t);
   await h.run("openAssessment('a1')");
   h.server.refuse = true;
   h.run("setField('M0063', 'X1')");
   t.mock.timers.tick(1000);
   await settle();
-  assert.deepEqual(h.toasts, ['⚠ Cannot write store file']);
   for (let i = 0; i < 3; i++) { t.mock.timers.tick(1000); await settle(); }
   assert.equal(h.saves().length, 4);
+  assert.deepEqual(h.toasts, [], 'the retries do not toast');
+  assert.deepEqual(JSON.parse(JSON.stringify(h.run('state.saveProblem'))),
+    { reason: 'The program could not store the draft.', detail: 'Cannot write store file' });
   await h.run("nav('dashboard')");
   await settle();
   assert.equal(h.run('state.page'), 'assessments');
@@ -103,12 +105,47 @@ test('a refused save shows an error, is retried every second, and keeps the edit
   t.mock.timers.tick(3000);
   await settle();
   assert.equal(h.saves().length, before, 'retries stop once saved');
+  assert.equal(h.run('state.saveProblem'), null, 'the notice goes with the first good save');
   await h.run("nav('dashboard')");
   assert.equal(h.run('state.page'), 'dashboard');
   assert.equal(h.run('state.draft'), null);
 });
 
-test('a caller arriving during a failing save fails with it, without a second toast or request', async t => {
+test('while saves fail, a draft with nothing unsaved can be left and "Save now" answers once', async t => {
+  const h = harness(t);
+  await h.run("openAssessment('a1')");
+  h.server.refuse = true;
+  await h.run('saveNow()');
+  assert.deepEqual(h.toasts, ['⚠ Cannot write store file'], 'the pressed button gets its answer');
+  assert.equal(h.saves().length, 1);
+  // Nothing was typed since the draft was opened: leaving needs no write and is not refused.
+  await h.run("nav('dashboard')");
+  assert.equal(h.run('state.page'), 'dashboard');
+  assert.equal(h.run('state.draft'), null);
+  assert.equal(h.saves().length, 1);
+  assert.equal(h.run('state.saveProblem'), null);
+});
+
+test('a failed save is explained in plain words with the time of the last good save', () => {
+  const ctx = pageContext();
+  const run = code => vm.runInContext(code, ctx);
+  const cases = [
+    ['save assessment: write /d/.oasis-1.tmp: No space left on device (injected fault)', 'The disk that holds your records is full.'],
+    ['rename a b: Permission denied', 'The program is not allowed to write to its data folder.'],
+    ['flush /d/x: Input/output error', 'The disk reported an error while writing.'],
+    ['Local program request failed (403)', "The program no longer accepts this window's session. Restart the program."],
+    ['Local program request failed (500)', 'The program turned the save away.'],
+    ['Failed to fetch', 'The program is not answering. It may have been closed.'],
+    ['something new', 'The program could not store the draft.']
+  ];
+  for (const [message, plain] of cases) assert.equal(run('plainSaveReason(' + JSON.stringify(message) + ')'), plain, message);
+  const now = 'new Date(2026, 11, 21, 15, 0, 0)';
+  assert.equal(run('savedAtText(new Date(2026, 11, 21, 9, 5, 7), ' + now + ')'), '09:05:07');
+  assert.equal(run('savedAtText(new Date(2026, 11, 20, 23, 59, 0), ' + now + ')'), '2026-12-20 23:59');
+  assert.equal(run("savedAtText('not a time')"), '');
+});
+
+test('a caller arriving during a failing save fails with it, without a toast or a second request', async t => {
   const h = harness(t);
   await h.run("openAssessment('a1')");
   h.server.refuse = true;
@@ -121,7 +158,8 @@ test('a caller arriving during a failing save fails with it, without a second to
   release();
   assert.equal(await waiting, null);
   assert.equal(h.saves().length, 1);
-  assert.equal(h.toasts.length, 1);
+  assert.equal(h.toasts.length, 0, 'the lasting notice speaks for both');
+  assert.ok(h.run('state.saveProblem'));
 });
 
 test('a call whose connection fails before any answer is sent once more, and only once', async t => {

@@ -69,6 +69,26 @@ test('review checks and print findings list a repeated finding once', () => {
   ]);
 });
 
+test('the editor panel names each finding once: repeats dropped by the review key, one entry per edit of an item', () => {
+  const real = pageContext();
+  const stated = f('M1332', 'Requires a caret.', { editId: '4221' });
+  const ctx = load({
+    OASIS_CMS_EDITS: { check: () => ({ issues: [stated, f('M1330', 'No edit id'), f('M1330', 'No edit id')] }) },
+    OASIS_CMS_VERIFIED_V23: { rules: [], check: () => ({ issues: [Object.assign({}, stated), f('M1332', 'Worded otherwise.', { editId: '4221' })] }) },
+    OASIS_CMS_SKIP_UNIFIED: { check: () => ({ issues: [Object.assign({}, stated, { source: 'unified' }), f('M1332', 'Requires a caret.', { editId: '4221', severity: 'warning' })] }) },
+    OASIS_VALIDATION: withFunctions(real, 'OASIS_VALIDATION', { check: () => [] })
+  });
+  vm.runInContext("state.data.assessments.push({ id: 'a', patientId: 'p1', values: {} }); state.draft = JSON.parse(JSON.stringify(state.data.assessments[0])); state.showChecks = true", ctx);
+  const html = run('validationBox(state.draft)', ctx);
+  const heads = [...html.matchAll(/<span class="finding-head">([^<]*)<\/span>/g)].map((m) => m[1]);
+  assert.deepEqual(heads, ['ERROR · M1332 · 4221', 'ERROR · M1330', 'WARNING · M1332 · 4221']);
+  const messages = [...html.matchAll(/<span class="finding-msg">([^<]*)<\/span>/g)].map((m) => m[1]);
+  assert.deepEqual(messages, ['Requires a caret.', 'Worded otherwise.', 'No edit id', 'Requires a caret.']);
+  // The count line counts what the review page counts.
+  assert.match(html, />3 errors · 1 warnings · local checks only</);
+  assert.equal(run('renderIssues().byCode.get("M1332").length', ctx), 3, 'each row lists its findings once too');
+});
+
 // A page whose engine throws, with the real modules everywhere else.
 function broken(name, fnName) {
   const logged = [];
