@@ -689,8 +689,9 @@ function render() {
   patchHTML(app, html, drawn, state.rowsShown);
   state.rowsShown = drawn;
   if (state.officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
-  /* The redraw replaced the focused control; keyboard users continue from its successor (the same
-   * navigation button, for example) or from the top of the main region, never from the document start. */
+  /* When the redraw replaced the focused control, keyboard users continue from its successor (the
+   * same navigation button, for example) or from the top of the main region, never from the
+   * document start. */
   if (hadFocus && !dialogElement()) {
     const again = sameControlAs(beforeKey);
     const target = again || document.getElementById('main-content');
