@@ -172,6 +172,10 @@ const state = {
   printing: false,
   // Per-render and per-catalog caches.
   renderIssuesCache: null,
+  // The HTML of each editor row in the redraw being built and in the one shown (code -> text),
+  // so a redraw need not parse again the rows that did not change (see patchHTML).
+  rowsDrawn: null,
+  rowsShown: null,
   figuresKey: null,
   showIfParentCatalog: null,
   showIfParentCache: null,
@@ -678,14 +682,156 @@ function render() {
   const hadFocus = before && before !== document.body && app.contains(before);
   const beforeKey = hadFocus ? controlKey(before) : null;
   app.className = '';
-  app.innerHTML = shellHTML();
+  const drawn = new Map();
+  state.rowsDrawn = drawn;
+  let html;
+  try { html = shellHTML(); } finally { state.rowsDrawn = null; }
+  patchHTML(app, html, drawn, state.rowsShown);
+  state.rowsShown = drawn;
   if (state.officialFieldFilter && document.getElementById('official-field-filter')) applyFieldFilter();
-  /* The redraw replaced the focused control; keyboard users continue from its successor (the same
-   * navigation button, for example) or from the top of the main region, never from the document start. */
+  /* When the redraw replaced the focused control, keyboard users continue from its successor (the
+   * same navigation button, for example) or from the top of the main region, never from the
+   * document start. */
   if (hadFocus && !dialogElement()) {
     const again = sameControlAs(beforeKey);
     const target = again || document.getElementById('main-content');
     if (target) target.focus({ preventScroll: true });
+  }
+}
+
+/* The page stays a function of the state: every redraw builds the whole page as HTML text. It is
+ * applied by changing only the nodes that differ from what is shown, so an answer that opens two
+ * questions costs the browser those two rows, not the style and layout of the whole page again.
+ * Rows and controls are matched by their id or data-item key, so rows that appear or leave in the
+ * middle do not shift every later row onto its neighbour. */
+function patchHTML(target, html, rows, shownRows) {
+  if (!target.firstChild) { target.innerHTML = html; return; }
+  const next = document.createElement('template');
+  next.innerHTML = rows && shownRows ? withoutUnchangedRows(target, html, rows, shownRows) : html;
+  try {
+    patchChildren(target, next.content);
+  } catch (e) {
+    /* A kept row found no place (the page's shape changed around it): draw the page whole. */
+    target.innerHTML = html;
+  }
+}
+
+/* The rows are most of an editor page. A row whose HTML is what the shown row was drawn from is
+ * replaced in the text by a small placeholder naming it, and the shown row stays as it is; the
+ * rows come in page order, so one pass over the text finds them all. */
+function withoutUnchangedRows(target, html, rows, shownRows) {
+  const live = new Map();
+  for (const row of target.querySelectorAll('.items > [data-item]')) live.set(row.getAttribute('data-item'), row);
+  if (!live.size) return html;
+  let out = '';
+  let at = 0;
+  for (const [code, text] of rows) {
+    if (shownRows.get(code) !== text || !live.has(code)) continue;
+    const found = html.indexOf(text, at);
+    if (found < 0) continue;
+    out += html.slice(at, found) + '<div data-kept-row="' + esc(code) + '"></div>';
+    at = found + text.length;
+  }
+  return at ? out + html.slice(at) : html;
+}
+
+function patchKey(node) {
+  if (node.nodeType !== 1) return null;
+  if (node.id) return '#' + node.id;
+  if (node.hasAttribute('data-item')) return '@' + node.getAttribute('data-item');
+  return node.hasAttribute('data-kept-row') ? '@' + node.getAttribute('data-kept-row') : null;
+}
+
+function patchChildren(target, source) {
+  const keyed = new Map();
+  for (let n = target.firstChild; n; n = n.nextSibling) {
+    const k = patchKey(n);
+    if (k !== null && !keyed.has(k)) keyed.set(k, n);
+  }
+  const wanted = new Set();
+  for (let n = source.firstChild; n; n = n.nextSibling) {
+    const k = patchKey(n);
+    if (k !== null) wanted.add(k);
+  }
+  /* A keyed node the new page no longer has goes at once, so the rows after it stay in place
+   * instead of each being moved in front of it. */
+  const dropGone = (node) => {
+    while (node) {
+      const k = patchKey(node);
+      if (k === null || wanted.has(k)) return node;
+      const after = node.nextSibling;
+      keyed.delete(k);
+      target.removeChild(node);
+      node = after;
+    }
+    return node;
+  };
+  let cursor = dropGone(target.firstChild);
+  for (let want = source.firstChild; want;) {
+    const following = want.nextSibling;
+    const k = patchKey(want);
+    let match = null;
+    if (k !== null) {
+      match = keyed.get(k) || null;
+      if (match && match.nodeName !== want.nodeName) match = null;
+      if (match) keyed.delete(k);
+    } else if (cursor && patchKey(cursor) === null && cursor.nodeType === want.nodeType && cursor.nodeName === want.nodeName) {
+      match = cursor;
+    }
+    if (match) {
+      if (match !== cursor) target.insertBefore(match, cursor);
+      else cursor = dropGone(cursor.nextSibling);
+      if (!want.hasAttribute || !want.hasAttribute('data-kept-row')) patchNode(match, want);
+    } else if (want.nodeType === 1 && want.hasAttribute('data-kept-row')) {
+      throw new Error('kept row ' + want.getAttribute('data-kept-row') + ' is not on the page');
+    } else {
+      target.insertBefore(want, cursor);
+    }
+    want = following;
+  }
+  while (cursor) {
+    const after = cursor.nextSibling;
+    target.removeChild(cursor);
+    cursor = after;
+  }
+}
+
+function patchNode(node, want) {
+  if (node.nodeType !== 1) {
+    if (node.nodeValue !== want.nodeValue) node.nodeValue = want.nodeValue;
+    return;
+  }
+  /* Most of a redraw is unchanged; the browser compares a whole subtree far faster than a walk
+   * here. Controls need no extra care: each one writes its value into the state as it changes,
+   * so an unchanged subtree already shows what the state says. */
+  if (node.isEqualNode(want)) return;
+  const have = node.attributes;
+  for (let i = have.length - 1; i >= 0; i--) {
+    const name = have[i].name;
+    if (!want.hasAttribute(name)) node.removeAttribute(name);
+  }
+  for (const a of want.attributes) {
+    if (node.getAttribute(a.name) !== a.value) node.setAttribute(a.name, a.value);
+  }
+  const tag = node.nodeName;
+  if (tag === 'TEXTAREA') {
+    if (node.value !== want.value) node.value = want.value;
+    return;
+  }
+  patchChildren(node, want);
+  /* What a control shows is its live state, which the attributes only set at creation. */
+  if (tag === 'INPUT') {
+    const type = node.type;
+    if (type === 'checkbox' || type === 'radio') {
+      if (node.checked !== want.hasAttribute('checked')) node.checked = want.hasAttribute('checked');
+    } else if (type !== 'file') {
+      const value = want.getAttribute('value') || '';
+      if (node.value !== value) node.value = value;
+    }
+  } else if (tag === 'OPTION') {
+    if (node.selected !== want.hasAttribute('selected')) node.selected = want.hasAttribute('selected');
+  } else if (tag === 'SELECT') {
+    if (node.value !== want.value) node.value = want.value;
   }
 }
 
@@ -996,6 +1142,13 @@ function itemControl(item, value, hasError) {
     '" oninput="setField(' + jsArg(code) + ', this.value)" autocomplete="off">';
 }
 
+/* itemRow, noted for the redraw in progress (only render() collects them). */
+function drawnRow(item, values, byCode) {
+  const html = itemRow(item, values, byCode);
+  if (state.rowsDrawn) state.rowsDrawn.set(item.code, html);
+  return html;
+}
+
 function itemRow(item, values, byCode) {
   const own = byCode.get(String(item.code)) || [];
   const hasError = own.some(f => f.severity === 'error');
@@ -1204,7 +1357,7 @@ function editorPage() {
     : '';
   const body = '<div class="section-body"><div class="section-title"><h2 id="section-heading" tabindex="-1">' + esc(sec) + '</h2><span class="muted">' + rows.length + ' source-flagged fields</span></div>' +
     (tech ? technicalGuidance(rows, values) : '') + calc +
-    (rows.length ? '<div class="items">' + rows.map(i => itemRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
+    (rows.length ? '<div class="items">' + rows.map(i => drawnRow(i, values, byCode)).join('') + '</div>' : '<p class="empty-note">No items currently applicable</p>') +
     '<div class="section-foot"><span class="muted">Automatic local save after changes · draft only</span><div class="foot-actions">' +
     '<button type="button" class="btn secondary" onclick="saveNow()">Save now</button>' +
     '<button type="button" class="btn" onclick="nextSection()">Save &amp; next section →</button>' +

@@ -231,12 +231,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
     parser->header_limit(static_cast<std::uint32_t>(shared->limits.headerLimit));
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     http::async_read_header(stream, buffer, *parser,
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              self->onHeader(ec);
+                            [self = shared_from_this()](boost::system::error_code ec, std::size_t bytes) {
+                              self->onHeader(ec, bytes);
                             });
   }
 
-  void onHeader(boost::system::error_code ec) {
+  void onHeader(boost::system::error_code ec, std::size_t headerBytes) {
     if (ec) {
       // Time-outs and a vanished peer just end the connection; a broken or oversized request
       // gets a plain 400 first.
@@ -247,6 +247,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
       }
       return writeBadRequest();
     }
+    // The parser's own limit applies to the request line and to the fields separately, so a
+    // header of up to about twice the limit could pass it; the whole header is held to it here.
+    if (headerBytes > shared->limits.headerLimit) return writeBadRequest();
     stream.expires_never();
     const auto& msg = parser->get();
     // The only framings this server reads are a length and plain chunked coding. Anything else

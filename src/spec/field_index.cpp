@@ -64,10 +64,13 @@ Result<CmsFieldIndex> decodeFieldIndex(std::string_view jsonText) {
   return index;
 }
 
-Result<CmsFieldIndex> cmsFieldIndex() {
-  auto text = util::embeddedFile("cms_fieldmeta_v302.json");
-  if (!text) return fail("read CMS field index: embedded file cms_fieldmeta_v302.json is missing");
-  return decodeFieldIndex(*text);
+const Result<CmsFieldIndex>& cmsFieldIndex() {
+  static const Result<CmsFieldIndex> index = []() -> Result<CmsFieldIndex> {
+    auto text = util::embeddedFile("cms_fieldmeta_v302.json");
+    if (!text) return fail("read CMS field index: embedded file cms_fieldmeta_v302.json is missing");
+    return decodeFieldIndex(*text);
+  }();
+  return index;
 }
 
 std::vector<const CmsFieldMeta*> fieldsInOrder(const CmsFieldIndex& index, std::string_view rfa) {

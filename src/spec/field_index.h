@@ -29,9 +29,11 @@ using CmsFieldIndex = std::map<std::string, CmsFieldMeta, std::less<>>;
 // replaces an earlier one. Errors name the record and member at fault.
 Result<CmsFieldIndex> decodeFieldIndex(std::string_view jsonText);
 
-// The embedded index. Error: "read CMS field index: embedded file cms_fieldmeta_v302.json is
-// missing", or the decoder's error unchanged.
-Result<CmsFieldIndex> cmsFieldIndex();
+// The embedded index, decoded once on first use (thread-safe) and kept for the process: the
+// embedded file never changes, and decoding it took longer than inspecting a whole test archive.
+// Error: "read CMS field index: embedded file cms_fieldmeta_v302.json is missing", or the
+// decoder's error unchanged.
+const Result<CmsFieldIndex>& cmsFieldIndex();
 
 // The fields active for a reason, in record layout order (ascending `order`).
 std::vector<const CmsFieldMeta*> fieldsInOrder(const CmsFieldIndex& index, std::string_view rfa);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lab/record_rules.h"
 #include "spec/spec_model.h"
@@ -30,15 +33,28 @@ std::string extensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : util::asciiLower(last.substr(dot));
 }
 
+// The index by tag in a hash table: an archive of 200 files looks up some 60,000 tags, and the
+// ordered index's string comparisons were most of the inspection's own time.
+using TagLookup = std::unordered_map<std::string_view, const CmsFieldMeta*>;
+
+TagLookup tagLookup(const CmsFieldIndex& index) {
+  TagLookup lookup;
+  lookup.reserve(index.size());
+  for (const auto& [tag, meta] : index) lookup.emplace(tag, &meta);
+  return lookup;
+}
+
 class AssessmentScan final : public util::XmlHandler {
  public:
-  AssessmentScan(const std::string& file, const CmsFieldIndex& index, ZipFindings& findings)
+  AssessmentScan(const std::string& file, const TagLookup& index, ZipFindings& findings)
       : file_(file), index_(index), findings_(findings) {}
 
   int depth = 0;
   int roots = 0;
   lab::FieldMap items;
-  std::vector<std::string> order;
+  // The items in document order, by their index entry (null for a tag the index lacks), so the
+  // sequence checks need no second look-up.
+  std::vector<const CmsFieldMeta*> order;
 
   void issue(std::string code, std::string message) { findings_.add(file_, std::move(code), std::move(message)); }
 
@@ -88,23 +104,27 @@ class AssessmentScan final : public util::XmlHandler {
 
  private:
   const std::string& file_;
-  const CmsFieldIndex& index_;
+  const TagLookup& index_;
   ZipFindings& findings_;
   std::string current_;
   std::string text_;
 
   void closeItem() {
     const std::string& tag = current_;
-    if (items.contains(tag)) issue("DUPLICATE_TAG", "Repeated CMS XML item: " + tag);
-    items[tag] = text_;
-    order.push_back(tag);
+    auto [slot, added] = items.try_emplace(tag, text_);
+    if (!added) {
+      issue("DUPLICATE_TAG", "Repeated CMS XML item: " + tag);
+      slot->second = text_;
+    }
     if (text_.size() > kTestValueMax) issue("VALUE_LEN", tag + " exceeds CMS 100-character parser cap.");
     auto field = index_.find(tag);
     if (field == index_.end()) {
+      order.push_back(nullptr);
       issue("UNKNOWN_TAG", "Unrecognized/control-unsupported item tag: " + tag);
       return;
     }
-    const CmsFieldMeta& meta = field->second;
+    const CmsFieldMeta& meta = *field->second;
+    order.push_back(&meta);
     if (meta.length > 0 && static_cast<std::size_t>(meta.length) < text_.size()) {
       issue("ITEM_LEN", tag + " exceeds its source item length.");
     } else if ((meta.kind == "Code" || meta.kind == "Checklist") && !meta.choices.empty() &&
@@ -161,11 +181,11 @@ void ZipFindings::list(ZipIssue issue, std::size_t stands) {
 namespace {
 
 ZipRecord inspectAssessmentScan(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
-                                ZipFindings& findings) {
+                                const TagLookup& lookup, ZipFindings& findings) {
   ZipRecord record;
   record.filename = filename;
   const std::size_t before = findings.made();
-  AssessmentScan scan(filename, index, findings);
+  AssessmentScan scan(filename, lookup, findings);
   util::XmlReadOptions options;
   options.encodings = {"UTF-8", "US-ASCII"};
   options.severalRoots = true;
@@ -195,14 +215,18 @@ ZipRecord inspectAssessmentScan(std::string_view bytes, const std::string& filen
   if (lab::fieldText(scan.items, "ITM_SBST_CD") != recordType) {
     scan.issue("SUBSET", "Transaction requires matching subset, or XX for inactivation.");
   }
-  lab::FieldMap padded = scan.items;
-  if (auto it = padded.find("CORRECTION_NUM"); it != padded.end() && it->second.size() == 1) it->second = "0" + it->second;
-  if (Status tx = lab::labTransaction(padded); !tx) scan.issue("TRANSACTION", tx.error().message);
+  // The transaction rules read a one-digit correction number as its two-digit form. The items
+  // are only looked up by tag from here on, so the padding is made in place.
+  if (auto it = scan.items.find("CORRECTION_NUM"); it != scan.items.end() && it->second.size() == 1) {
+    it->second.insert(0, 1, '0');
+  }
+  if (Status tx = lab::labTransaction(scan.items); !tx) scan.issue("TRANSACTION", tx.error().message);
 
   bool havePrevious = false;
   int previous = 0;
-  for (const std::string& tag : scan.order) {
-    const CmsFieldMeta& meta = index.at(tag);  // every tag is in the index: unknown ones stopped above
+  for (const CmsFieldMeta* field : scan.order) {
+    const CmsFieldMeta& meta = *field;  // every tag is in the index: unknown ones stopped above
+    const std::string& tag = meta.tag;
     if (!meta.activeFor(recordType)) scan.issue("INACTIVE", "Item " + tag + " is inactive for RFA " + reason);
     if (havePrevious && meta.order < previous) scan.issue("ORDER", "Item " + tag + " is out of official item-master sequence.");
     previous = meta.order;
@@ -210,9 +234,10 @@ ZipRecord inspectAssessmentScan(std::string_view bytes, const std::string& filen
   }
 
   std::int64_t expected = 0, missing = 0;
+  const std::unordered_set<const CmsFieldMeta*> present(scan.order.begin(), scan.order.end());
   for (const CmsFieldMeta* field : fieldsInOrder(index, recordType)) {
     ++expected;
-    if (scan.items.contains(field->tag)) continue;
+    if (present.contains(field)) continue;
     ++missing;
     if (missing <= 3) scan.issue("MISSING_ACTIVE", "Active CMS tag absent: " + field->tag);
   }
@@ -230,7 +255,7 @@ ZipRecord inspectAssessmentScan(std::string_view bytes, const std::string& filen
 
 ZipRecord inspectAssessmentXML(std::string_view bytes, const std::string& filename, const CmsFieldIndex& index,
                                ZipFindings& findings) {
-  ZipRecord record = inspectAssessmentScan(bytes, filename, index, findings);
+  ZipRecord record = inspectAssessmentScan(bytes, filename, index, tagLookup(index), findings);
   findings.closeFile(filename);
   return record;
 }
@@ -272,6 +297,7 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
   }
 
   std::uint64_t total = 0;
+  const TagLookup lookup = tagLookup(*index);
   std::set<std::string> taken;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const util::ZipEntryInfo& entry = entries[i];
@@ -321,7 +347,8 @@ ZipInspection inspectSyntheticZIP(std::string_view bytes, std::string_view name,
         break;
       }
     }
-    report.files.push_back(inspectAssessmentXML(*data, entryName, *index, findings));
+    // The entry's findings are closed by closeEntry as the walk leaves it.
+    report.files.push_back(inspectAssessmentScan(*data, entryName, *index, lookup, findings));
   }
   return finish();
 }

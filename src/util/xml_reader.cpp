@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <utility>
 
 #include "util/text.h"
 
@@ -26,6 +27,14 @@ void splitName(const XML_Char* name, std::string& ns, std::string& local) {
   }
 }
 
+// The same split as views into Expat's own buffer, for the end tag, which needs no copy.
+std::pair<std::string_view, std::string_view> splitNameView(const XML_Char* name) {
+  std::string_view n(name);
+  const auto at = n.find(kSeparator);
+  if (at == std::string_view::npos) return {std::string_view(), n};
+  return {n.substr(0, at), n.substr(at + 1)};
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -42,6 +51,7 @@ struct Session {
   std::optional<Error> error;
   int pendingNamespaces = 0;
   std::string text;  // character data gathered until the next tag, so handlers see one piece
+  XmlStartTag tag;   // reused for every start tag, so its strings keep their room
 
   void stop(Error e) {
     if (!error) error = std::move(e);
@@ -52,9 +62,8 @@ struct Session {
   }
   void flushText() {
     if (text.empty() || error) return;
-    std::string piece;
-    piece.swap(text);
-    check(handler->characters(piece));
+    check(handler->characters(text));
+    text.clear();
   }
 };
 
@@ -79,8 +88,9 @@ void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   if (s.error) return;
   s.flushText();
   if (s.error) return;
-  XmlStartTag tag;
+  XmlStartTag& tag = s.tag;
   splitName(name, tag.ns, tag.local);
+  tag.attributes.clear();
   for (const XML_Char** a = attributes; a && *a; a += 2) {
     XmlAttribute attribute;
     splitName(a[0], attribute.ns, attribute.local);
@@ -97,8 +107,7 @@ void onEnd(void* data, const XML_Char* name) {
   if (s.error) return;
   s.flushText();
   if (s.error) return;
-  std::string ns, local;
-  splitName(name, ns, local);
+  const auto [ns, local] = splitNameView(name);
   s.check(s.handler->endElement(ns, local));
 }
 

@@ -14,6 +14,8 @@ const env = present ? S.useWorkstation() : null;
 
 // Clicks and waits for the file; an error toast instead of a download fails at once with its text.
 async function download(page, click) {
+  // A toast left from an earlier step is not this click's answer.
+  await page.locator('.toast').evaluateAll((ts) => ts.forEach((t) => t.remove()));
   const alert = page.locator('.toast[role="alert"]');
   const refused = alert.waitFor({ timeout: 15000 }).then(async () => { throw new Error('no download: ' + (await alert.textContent())); });
   const got = page.waitForEvent('download', { timeout: 15000 });

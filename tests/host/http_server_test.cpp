@@ -93,6 +93,14 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
     auto r = c.send("GET", "/ok", {{"X-Pad", std::string(15'000, 'a')}});
     EXPECT_EQ(r.status, 200);
   }
+  // The limit counts the whole header, request line and final empty line included.
+  for (std::size_t total : {std::size_t{16'384}, std::size_t{16'385}}) {
+    SCOPED_TRACE(total);
+    const std::string head = "GET /exact HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    HttpConnection conn(port());
+    conn.sendRaw(head + std::string(total - head.size() - 4, 'a') + "\r\n\r\n");
+    EXPECT_EQ(conn.readReply().status, total == 16'384 ? 200 : 400);
+  }
   struct Case {
     const char* name;
     std::string raw;
@@ -120,7 +128,7 @@ TEST_F(ServerTest, HeaderLimitAndMalformedRequestsGet400AndClose) {
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_TRUE(conn.closedByPeer());
   }
-  EXPECT_EQ(calls_, 1) << "no broken request and no smuggled one reached the router";
+  EXPECT_EQ(calls_, 2) << "no broken request and no smuggled one reached the router";
   {
     // The one framing besides a length, in any letter case, is served.
     HttpConnection c(port());
