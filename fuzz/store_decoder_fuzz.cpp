@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::privateProfile();
     auto plain = platform::defaultPlatform().unprotect(bytes);
     fuzzing::expect(!plain, "random bytes decrypted");
+    auto inPlace = platform::defaultPlatform().unprotectBuffer(std::string(bytes));
+    fuzzing::expect(!inPlace, "random bytes decrypted in their buffer");
+    fuzzing::expect(inPlace.error().message == plain.error().message, "the two ways of opening word an error differently");
     return 0;
   }
   auto expected = reference(bytes);
@@ -47,5 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = store::decodeData(written, kLimits);
   fuzzing::expect(again.has_value(), "the store's own text does not decode");
   fuzzing::expect(store::encodeData(*again) == written, "decoding the store's own text changed it");
+  for (const store::Assessment& a : decoded->assessments) {
+    fuzzing::expect(store::PackedValues(a.values.unpack()) == a.values, "packed answers changed when unpacked");
+  }
   return 0;
 }

@@ -7,7 +7,9 @@
 //     interleaved with the round trips (write a temporary file, fsync, rename, fsync the folder);
 //   - their ratio (p50 / p50);
 //   - get_state alone p50/p95, and the first get_state after start (the store is read cold);
-//   - the server's peak resident memory (VmHWM), absolute and as a multiple of the store file;
+//   - the server's peak resident memory (VmHWM), absolute and as a multiple of the store file,
+//     and what it holds beyond an empty profile's server (its code, catalog and field index,
+//     measured first) as a multiple of the store file;
 //   - the page's share: parsing the get_state answer in JavaScript as the page does after every
 //     save (node running bench/store/page_parse.js; skipped when node is not found).
 //
@@ -143,8 +145,10 @@ void cloneInStore(const fs::path& dataDir, Until until) {
       halvane::store::Assessment a = assessment;
       a.id = *tx.newRecordId();
       a.patientId = p.id;
-      a.values["M0020"] = p.patientId;
-      a.values["M0040_LAST"] = p.last;
+      halvane::store::Values values = a.values.unpack();
+      values["M0020"] = p.patientId;
+      values["M0040_LAST"] = p.last;
+      a.values = values;
       data.patients.push_back(p);
       tx.audit("patient_saved", p.id);
       data.assessments.push_back(std::move(a));
@@ -270,8 +274,21 @@ int main(int argc, char** argv) {
   start.program = options.program;
 
   std::printf("store benchmark: %d rounds per size; times in ms (p50/p95), memory in MB\n", options.rounds);
-  std::printf("%-9s %9s | %15s %13s %6s | %13s %7s | %9s %5s | %s\n", "patients", "store MB", "round trip",
-              "raw write", "ratio", "get_state", "cold", "peak RSS", "x", "page parse+normalize");
+  double baseMB = 0;
+  {
+    // The empty profile's server after one get_state: what every size pays before its data.
+    const fs::path emptyRoot = root / "empty";
+    HeadlessProcess::Options empty = start;
+    empty.root = emptyRoot;
+    auto app = HeadlessProcess::start(empty);
+    Api(app).call("get_state");
+    baseMB = peakRssKiB(app.pid()) / 1024.0;
+    app.stop();
+    fs::remove_all(emptyRoot);
+  }
+  std::printf("empty profile: peak RSS %.1f MB\n", baseMB);
+  std::printf("%-9s %9s | %15s %13s %6s | %13s %7s | %9s %5s %6s | %s\n", "patients", "store MB", "round trip",
+              "raw write", "ratio", "get_state", "cold", "peak RSS", "x", "x data", "page parse+normalize");
 
   json values;
   int patients = 0;
@@ -332,9 +349,10 @@ int main(int argc, char** argv) {
     std::snprintf(round, sizeof round, "%.1f/%.1f", r.p50, r.p95);
     std::snprintf(raw, sizeof raw, "%.1f/%.1f", w.p50, w.p95);
     std::snprintf(get, sizeof get, "%.1f/%.1f", g.p50, g.p95);
-    std::printf("%-9d %9.2f | %15s %13s %5.1fx | %13s %7.1f | %9.1f %5.1f | %s\n", patients, storeMB, round, raw,
-                r.p50 / w.p50, get, cold, rss / 1024.0, rss / 1024.0 / (storeMB / 1.048576),
-                page.empty() ? "-" : page.c_str());
+    const double storeMiB = storeMB / 1.048576;
+    std::printf("%-9d %9.2f | %15s %13s %5.1fx | %13s %7.1f | %9.1f %5.1f %6.1f | %s\n", patients, storeMB, round,
+                raw, r.p50 / w.p50, get, cold, rss / 1024.0, rss / 1024.0 / storeMiB,
+                (rss / 1024.0 - baseMB) / storeMiB, page.empty() ? "-" : page.c_str());
     std::fflush(stdout);
   }
   if (options.keep.empty()) fs::remove_all(root);

@@ -11,19 +11,16 @@ namespace halvane::host {
 
 ActionReply pingAction(const ActionContext&) { return success(); }
 
-// {ok, data, catalog, sections, catalogVersion}: the data as the store keeps their text (no
-// model is copied or written again), between the parts of the answer built at start.
+// {ok, data, catalog, sections, catalogVersion}: the data written by the store straight into
+// the answer (no model is copied), between the parts of the answer built at start.
 ActionReply getStateAction(const ActionContext& ctx) {
-  auto response = ctx.app.store.readWithText([&](const store::Data&, std::string_view text) -> Result<HttpResponse> {
-    HttpResponse r;
-    r.status = 200;
-    setHeader(r, "Content-Type", "application/json; charset=utf-8");
-    r.body.reserve(ctx.catalog.stateHead.size() + text.size() + ctx.catalog.stateTail.size());
-    r.body.append(ctx.catalog.stateHead).append(text).append(ctx.catalog.stateTail);
-    return r;
-  });
-  if (!response) return failure(response.error());
-  return std::move(*response);
+  auto body = ctx.app.store.text(ctx.catalog.stateHead, ctx.catalog.stateTail);
+  if (!body) return failure(body.error());
+  HttpResponse r;
+  r.status = 200;
+  setHeader(r, "Content-Type", "application/json; charset=utf-8");
+  r.body = std::move(*body);
+  return r;
 }
 
 ActionReply savePatientAction(const ActionContext& ctx) {

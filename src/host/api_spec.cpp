@@ -51,10 +51,10 @@ ActionReply exportDevXmlAction(const ActionContext& ctx) {
   auto decoded = util::parseLeadingJson(ctx.body.bytes);
   if (ctx.body.tooLarge || !decoded || !decoded->value.is_string()) return failure("Invalid assessment ID");
   const std::string id = decoded->value.get<std::string>();
-  // The store's lock is held for the read only; the document is built from this private copy.
-  auto data = ctx.app.store.read();
-  if (!data) return failure(data.error());
-  auto xml = spec::developmentXMLFor(*data, id, ctx.app.catalog);
+  // One assessment's document is quick to build: it is made under the store's lock rather than
+  // from a copy of the whole store.
+  auto xml = ctx.app.store.read(
+      [&](const store::Data& data) { return spec::developmentXMLFor(data, id, ctx.app.catalog); });
   if (!xml) return failure(xml.error());
   HttpResponse response;
   response.headers = {{"Content-Type", "application/xml; charset=utf-8"},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <zip.h>
@@ -138,10 +139,13 @@ Result<std::string> batch(const LifecycleLab& lab, const std::vector<std::int64_
 Result<LabFile> labDownload(store::Store& store, std::string_view body) {
   auto request = decodeLabRequest(body);
   if (!request) return fail(request.error());
-  auto data = store.read();
-  if (!data) return fail(data.error());
-  if (!data->syntheticLifecycleLab) return fail("no lab history", ErrorKind::notFound);
-  auto lab = labFromJson(*data->syntheticLifecycleLab);
+  // Only the lab's own record is read out of the store.
+  auto stored = store.read([](const store::Data& data) -> Result<std::optional<nlohmann::ordered_json>> {
+    return data.syntheticLifecycleLab;
+  });
+  if (!stored) return fail(stored.error());
+  if (!*stored) return fail("no lab history", ErrorKind::notFound);
+  auto lab = labFromJson(**stored);
   if (!lab) return fail(lab.error());
   if (request->action == "xml") {
     const LabRevision* r = findRevision(*lab, request->id);

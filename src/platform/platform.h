@@ -144,9 +144,11 @@ using NativeSocket = int;
 void keepSocketFromChildProcesses(NativeSocket socket);
 
 // Tunes the process's memory allocator for a program that makes and drops buffers as large as its
-// store on every save (its text, the encrypted file, the get_state answer): freed memory is kept
+// store on every save (its text and encrypted bytes, the get_state answer): freed memory is kept
 // for the next one instead of going back to the OS, so its pages need not be faulted in afresh
-// each time (about 20 ms per 25 MB on a virtual machine). Call once at start. Thread-safe.
+// each time (about 20 ms per 25 MB on a virtual machine), and all threads share one heap, so the
+// block one connection's thread freed serves the next. Call once at start, before any other
+// thread runs. Thread-safe.
 void keepFreedMemoryForReuse();
 
 class Platform {
@@ -200,6 +202,17 @@ class Platform {
   // key file readable by others, owned by another user, missing...). Thread-safe.
   virtual Result<std::string> protect(std::string_view plain, std::string_view description) = 0;
   virtual Result<std::string> unprotect(std::string_view blob) = 0;
+  // The same for a buffer the caller gives up: the answer may be made in its memory, so a large
+  // text and its blob need not exist at once. Same texts, errors and blob layout; the buffer is
+  // left empty whatever the outcome. The defaults work on a copy and then drop the buffer.
+  virtual Result<std::string> protectBuffer(std::string&& plain, std::string_view description) {
+    std::string mine = std::move(plain);
+    return protect(mine, description);
+  }
+  virtual Result<std::string> unprotectBuffer(std::string&& blob) {
+    std::string mine = std::move(blob);
+    return unprotect(mine);
+  }
 
   // A text that changes whenever protect or unprotect would work with another key: the key's
   // location, and the key file's identity (a new, removed or re-permissioned key file). A copy of

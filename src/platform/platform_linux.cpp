@@ -238,44 +238,109 @@ std::string header(std::string_view description) {
   return h;
 }
 
-Result<std::string> sealGcm(Platform& platform, const std::string& key, std::string_view plain,
-                            std::string_view description) {
-  if (description.size() > 0xFFFF) return std::unexpected(protectionError("description too long"));
-  std::string out = header(description);
-  const std::size_t aadSize = out.size();
-  unsigned char nonce[kNonceSize];
-  if (auto s = platform.randomBytes(nonce); !s) return std::unexpected(protectionError(s.error().message));
-  out.append(reinterpret_cast<const char*>(nonce), kNonceSize);
-  const std::size_t cipherAt = out.size();
-  out.resize(cipherAt + plain.size() + kTagSize);
+// Where AES-256-GCM stopped: each stage keeps the text the program has always given for it.
+enum class GcmFault { none, init, update, final };
 
+// AES-256-GCM over n bytes from `in` to `out`, which may be the same memory (never partly
+// overlapping). `aad` (aadSize bytes, followed by the nonce) is authenticated. Encrypting writes
+// the tag to `tag`; decrypting checks it (a mismatch is a fault of the final stage).
+GcmFault gcm(bool encrypt, const std::string& key, const unsigned char* aad, std::size_t aadSize,
+             const unsigned char* in, std::size_t n, unsigned char* out, unsigned char* tag) {
   CipherCtx c;
+  if (!c.ctx) return GcmFault::init;
   int len = 0;
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
-      EVP_EncryptUpdate(c.ctx, nullptr, &len, o, static_cast<int>(aadSize)) != 1) {
-    return std::unexpected(protectionError("cipher initialisation failed"));
+  const EVP_CIPHER* cipher = EVP_aes_256_gcm();
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  const unsigned char* nonce = aad + aadSize;
+  const int ok = encrypt ? EVP_EncryptInit_ex(c.ctx, cipher, nullptr, nullptr, nullptr)
+                         : EVP_DecryptInit_ex(c.ctx, cipher, nullptr, nullptr, nullptr);
+  if (ok != 1 || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_CipherInit_ex(c.ctx, nullptr, nullptr, k, nonce, encrypt ? 1 : 0) != 1 ||
+      EVP_CipherUpdate(c.ctx, nullptr, &len, aad, static_cast<int>(aadSize)) != 1) {
+    return GcmFault::init;
   }
   std::size_t done = 0;
   // EVP takes int lengths; feed large inputs in chunks.
-  while (done < plain.size()) {
-    int chunk = static_cast<int>(std::min<std::size_t>(plain.size() - done, 1 << 30));
-    if (EVP_EncryptUpdate(c.ctx, o + cipherAt + done, &len,
-                          reinterpret_cast<const unsigned char*>(plain.data()) + done, chunk) != 1) {
-      return std::unexpected(protectionError("encryption failed"));
-    }
+  while (done < n) {
+    int chunk = static_cast<int>(std::min<std::size_t>(n - done, 1 << 30));
+    if (EVP_CipherUpdate(c.ctx, out + done, &len, in + done, chunk) != 1) return GcmFault::update;
     done += static_cast<std::size_t>(len);
   }
-  if (EVP_EncryptFinal_ex(c.ctx, o + cipherAt + done, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, o + cipherAt + plain.size()) != 1) {
-    return std::unexpected(protectionError("encryption failed"));
+  if (encrypt) {
+    const bool sealed = EVP_CipherFinal_ex(c.ctx, out + done, &len) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    return sealed ? GcmFault::none : GcmFault::final;
+  }
+  const bool opened = EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+                      EVP_CipherFinal_ex(c.ctx, out + done, &len) == 1;
+  return opened ? GcmFault::none : GcmFault::final;
+}
+
+Error authenticationError() {
+  return protectionError("the data was protected with another user's key or has been altered (authentication failed)");
+}
+
+Error gcmError(bool encrypt, GcmFault fault) {
+  if (fault == GcmFault::init) return protectionError("cipher initialisation failed");
+  if (encrypt) return protectionError("encryption failed");
+  return fault == GcmFault::update ? protectionError("decryption failed") : authenticationError();
+}
+
+// The authenticated head of a blob and a fresh nonce after it.
+Result<std::string> blobHead(Platform& platform, std::string_view description) {
+  if (description.size() > 0xFFFF) return std::unexpected(protectionError("description too long"));
+  std::string out = header(description);
+  unsigned char nonce[kNonceSize];
+  if (auto s = platform.randomBytes(nonce); !s) return std::unexpected(protectionError(s.error().message));
+  out.append(reinterpret_cast<const char*>(nonce), kNonceSize);
+  return out;
+}
+
+auto* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+Result<std::string> sealGcm(Platform& platform, const std::string& key, std::string_view plain,
+                            std::string_view description) {
+  auto out = blobHead(platform, description);
+  if (!out) return out;
+  const std::size_t cipherAt = out->size();
+  out->resize(cipherAt + plain.size() + kTagSize);
+  unsigned char* o = bytesOf(*out);
+  if (GcmFault f = gcm(true, key, o, cipherAt - kNonceSize, reinterpret_cast<const unsigned char*>(plain.data()),
+                       plain.size(), o + cipherAt, o + cipherAt + plain.size());
+      f != GcmFault::none) {
+    return std::unexpected(gcmError(true, f));
   }
   return out;
 }
 
-Result<std::string> openGcm(const std::string& key, std::string_view blob) {
+// The same, with the blob made in the buffer of the text: the text moves up past the head and is
+// encrypted where it lies.
+Result<std::string> sealGcmInPlace(Platform& platform, const std::string& key, std::string&& buffer,
+                                   std::string_view description) {
+  std::string text = std::move(buffer);
+  auto head = blobHead(platform, description);
+  if (!head) return head;
+  const std::size_t n = text.size();
+  const std::size_t cipherAt = head->size();
+  text.resize(cipherAt + n + kTagSize);
+  unsigned char* o = bytesOf(text);
+  std::memmove(o + cipherAt, o, n);
+  std::memcpy(o, head->data(), cipherAt);
+  if (GcmFault f = gcm(true, key, o, cipherAt - kNonceSize, o + cipherAt, n, o + cipherAt, o + cipherAt + n);
+      f != GcmFault::none) {
+    return std::unexpected(gcmError(true, f));
+  }
+  return text;
+}
+
+// Where a blob's parts are, once its head has been checked.
+struct BlobParts {
+  std::size_t aadSize;
+  std::size_t cipherAt;
+  std::size_t cipherLen;
+};
+
+Result<BlobParts> blobParts(std::string_view blob) {
   const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
   if (blob.size() < 7 || std::memcmp(b, kMagic, 4) != 0) {
     return std::unexpected(protectionError("the data is not a protected blob of this program"));
@@ -288,35 +353,39 @@ Result<std::string> openGcm(const std::string& key, std::string_view blob) {
   if (blob.size() < aadSize + kNonceSize + kTagSize) {
     return std::unexpected(protectionError("the protected data is truncated"));
   }
-  const unsigned char* nonce = b + aadSize;
-  std::size_t cipherAt = aadSize + kNonceSize;
-  std::size_t cipherLen = blob.size() - cipherAt - kTagSize;
-  std::string plain(cipherLen, '\0');
-  auto* p = reinterpret_cast<unsigned char*>(plain.data());
+  const std::size_t cipherAt = aadSize + kNonceSize;
+  return BlobParts{aadSize, cipherAt, blob.size() - cipherAt - kTagSize};
+}
 
-  CipherCtx c;
-  int len = 0;
-  if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
-      EVP_DecryptUpdate(c.ctx, nullptr, &len, b, static_cast<int>(aadSize)) != 1) {
-    return std::unexpected(protectionError("cipher initialisation failed"));
-  }
-  std::size_t done = 0;
-  while (done < cipherLen) {
-    int chunk = static_cast<int>(std::min<std::size_t>(cipherLen - done, 1 << 30));
-    if (EVP_DecryptUpdate(c.ctx, p + done, &len, b + cipherAt + done, chunk) != 1) {
-      return std::unexpected(protectionError("decryption failed"));
-    }
-    done += static_cast<std::size_t>(len);
-  }
-  std::vector<unsigned char> tag(b + cipherAt + cipherLen, b + blob.size());
-  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(c.ctx, p + done, &len) != 1) {
-    return std::unexpected(
-        protectionError("the data was protected with another user's key or has been altered (authentication failed)"));
+Result<std::string> openGcm(const std::string& key, std::string_view blob) {
+  auto parts = blobParts(blob);
+  if (!parts) return std::unexpected(parts.error());
+  const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
+  std::string plain(parts->cipherLen, '\0');
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, b + parts->cipherAt + parts->cipherLen, kTagSize);
+  if (GcmFault f = gcm(false, key, b, parts->aadSize, b + parts->cipherAt, parts->cipherLen, bytesOf(plain), tag);
+      f != GcmFault::none) {
+    return std::unexpected(gcmError(false, f));
   }
   return plain;
+}
+
+// The same, decrypting where the ciphertext lies and moving the text down to the start.
+Result<std::string> openGcmInPlace(const std::string& key, std::string&& buffer) {
+  std::string blob = std::move(buffer);
+  auto parts = blobParts(blob);
+  if (!parts) return std::unexpected(parts.error());
+  unsigned char* b = bytesOf(blob);
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, b + parts->cipherAt + parts->cipherLen, kTagSize);
+  if (GcmFault f = gcm(false, key, b, parts->aadSize, b + parts->cipherAt, parts->cipherLen, b + parts->cipherAt, tag);
+      f != GcmFault::none) {
+    return std::unexpected(gcmError(false, f));
+  }
+  std::memmove(b, b + parts->cipherAt, parts->cipherLen);
+  blob.resize(parts->cipherLen);
+  return blob;
 }
 
 class LinuxPlatform final : public Platform {
@@ -413,24 +482,41 @@ class LinuxPlatform final : public Platform {
 
   Result<std::string> protect(std::string_view plain, std::string_view description) override {
     if (plain.empty()) return fail(std::string(kEmptyCryptoInput));
-    fs::path keyPath = defaultProtectionKeyPath();
-    if (keyPath.empty()) {
-      return std::unexpected(protectionError("no location for the protection key (XDG_CONFIG_HOME and HOME are unset)"));
-    }
-    auto key = createOrReadKey(*this, keyPath);
+    auto key = protectionKey(true);
     if (!key) return std::unexpected(key.error());
     return sealGcm(*this, *key, plain, description);
   }
 
   Result<std::string> unprotect(std::string_view blob) override {
     if (blob.empty()) return fail(std::string(kEmptyCryptoInput));
+    auto key = protectionKey(false);
+    if (!key) return std::unexpected(key.error());
+    return openGcm(*key, blob);
+  }
+
+  Result<std::string> protectBuffer(std::string&& plain, std::string_view description) override {
+    std::string text = std::move(plain);
+    if (text.empty()) return fail(std::string(kEmptyCryptoInput));
+    auto key = protectionKey(true);
+    if (!key) return std::unexpected(key.error());
+    return sealGcmInPlace(*this, *key, std::move(text), description);
+  }
+
+  Result<std::string> unprotectBuffer(std::string&& blob) override {
+    std::string bytes = std::move(blob);
+    if (bytes.empty()) return fail(std::string(kEmptyCryptoInput));
+    auto key = protectionKey(false);
+    if (!key) return std::unexpected(key.error());
+    return openGcmInPlace(*key, std::move(bytes));
+  }
+
+  // The user's key: created on first use when protecting, only read when opening.
+  Result<std::string> protectionKey(bool create) {
     fs::path keyPath = defaultProtectionKeyPath();
     if (keyPath.empty()) {
       return std::unexpected(protectionError("no location for the protection key (XDG_CONFIG_HOME and HOME are unset)"));
     }
-    auto key = readKeyFile(keyPath);
-    if (!key) return std::unexpected(key.error());
-    return openGcm(*key, blob);
+    return create ? createOrReadKey(*this, keyPath) : readKeyFile(keyPath);
   }
 
   std::string protectionKeyState() override {
@@ -506,6 +592,13 @@ void keepFreedMemoryForReuse() {
   // and unmaps it when freed, and gives back free heap above 128 KiB. Blocks under 64 MiB now come
   // from the heap, and up to 256 MiB of free heap stays with the process: the price is that the
   // memory of the largest save stays resident until the program ends.
+  //
+  // One heap for all threads: the server gives every connection a thread of its own, and glibc
+  // would give each new thread an arena of its own, whose freed blocks no other thread reuses; a
+  // save on one connection and a get_state on the next would then each keep a store-sized block.
+  // The program's threads (the window's among them) seldom allocate at the same moment, so the
+  // shared heap costs little.
+  ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }

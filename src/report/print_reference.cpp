@@ -367,7 +367,7 @@ ProfessionalRows professionalRows(const store::Assessment& assessment, const rul
     return out;
   }
   const spec::CmsFieldIndex& index = *loaded;
-  const store::Values& values = assessment.values;
+  const store::Values values = assessment.values.unpack();
 
   std::string reason = reportField(values, {"M0100_ASSMT_REASON", "M0100"});
   if (util::codePointCount(reason) == 1) reason = "0" + reason;

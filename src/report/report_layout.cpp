@@ -291,7 +291,7 @@ std::string makeProfessionalPDF(const store::Assessment& assessment, const store
 std::string makeProfessionalPDF(const ReportInput& input, const ProfessionalRows& projected) {
   const std::string_view mode = normalizeMode(input.mode);
   const bool blank = mode == "blank";
-  const store::Values& values = input.assessment.values;
+  const store::Values values = input.assessment.values.unpack();
   const std::vector<ProfessionalRow>& rows = projected.rows;
   const std::vector<PrintFinding>& mapping = projected.findings;
 

@@ -102,7 +102,7 @@ class Checker {
  public:
   Checker(const store::Assessment& a, const store::Patient& p, const Catalog& c,
           std::chrono::system_clock::time_point now)
-      : answers_(a.values), patient_(p), catalog_(c), now_(now) {}
+      : answers_(a.values.unpack()), patient_(p), catalog_(c), now_(now) {}
 
   std::vector<std::string> run() {
     patientName();
@@ -290,7 +290,7 @@ class Checker {
     if (!score || *score < 0 || (*score > 27 && *score != 99)) add("D0160: expected score 00–27 or 99");
   }
 
-  const Answers& answers_;
+  const Answers answers_;  // unpacked once for the whole check
   const store::Patient& patient_;
   const Catalog& catalog_;
   std::chrono::system_clock::time_point now_;

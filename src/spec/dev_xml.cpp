@@ -60,12 +60,13 @@ Result<std::string> developmentXML(const store::Assessment& assessment, const st
   if (assessment.patientId != patient.id) {
     return std::unexpected(makeError("Assessment patient does not match selected patient", ErrorKind::invalidInput));
   }
-  const std::string_view completed = textValue(assessment.values, "M0090");
+  const store::Values values = assessment.values.unpack();
+  const std::string_view completed = textValue(values, "M0090");
   if (!calendarDate(completed) || completed < std::string_view("2026-04-01")) {
     return std::unexpected(makeError("E2 development XML requires a synthetic completion date on or after April 1, 2026",
                                      ErrorKind::invalidInput));
   }
-  const std::string_view reason = textValue(assessment.values, "M0100");
+  const std::string_view reason = textValue(values, "M0100");
   std::string_view shortReason = reason;
   if (shortReason.starts_with('0')) shortReason.remove_prefix(1);
   if (shortReason.size() != 1 || std::string_view("13456789").find(shortReason[0]) == std::string_view::npos) {
@@ -92,9 +93,9 @@ Result<std::string> developmentXML(const store::Assessment& assessment, const st
   std::set<std::string_view> taken;
   for (const rules::Item& item : catalog.items) {
     if (item.legacy || item.code.find('_') != std::string::npos) continue;
-    if (!rules::applicable(assessment.values, item)) continue;
+    if (!rules::applicable(values, item)) continue;
     if (!taken.insert(item.code).second) continue;
-    const nlohmann::json* value = rules::answerOf(assessment.values, item.code);
+    const nlohmann::json* value = rules::answerOf(values, item.code);
     if (!value || !rules::answered(value)) continue;
     auto text = answerText(*value);
     if (!text) continue;

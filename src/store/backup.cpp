@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/platform.h"
+#include "store/store_codec.h"
 #include "util/json_parse.h"
 #include "util/json_read.h"
 #include "util/json_writer.h"
@@ -99,7 +100,7 @@ Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& dat
   json += ",\"created\":";
   util::appendJsonString(json, util::rfc3339Seconds(std::chrono::system_clock::now()));
   json += ",\"data\":";
-  json += serialize(data);
+  appendData(json, data);
   json += '}';
   if (json.size() > kBackupMaxBytes) return fail(std::string(kBackupTooLarge), ErrorKind::refused);
 

@@ -1,5 +1,6 @@
 #include "store/model.h"
 
+#include "store/store_codec.h"
 #include "util/json_read.h"
 #include "util/json_writer.h"
 
@@ -67,10 +68,12 @@ Result<Assessment> decodeAssessment(const OJ& j, const std::string& where) {
   }
   if (const OJ* v = member(j, "values")) {
     if (!v->is_object()) return std::unexpected(typeError(where + ".values", "an object", *v));
+    Values values;
     for (auto it = v->begin(); it != v->end(); ++it) {
       // Values keep whatever JSON they hold; nested objects come back with their keys sorted.
-      a.values[it.key()] = nlohmann::json(*it);
+      values[it.key()] = nlohmann::json(*it);
     }
+    a.values = PackedValues(values);
   }
   return a;
 }
@@ -84,6 +87,12 @@ Result<Audit> decodeAudit(const OJ& j, const std::string& where) {
 }
 
 }  // namespace
+
+PackedValues::PackedValues(const Values& values) {
+  if (!values.empty()) text_ = encodeValues(values);
+}
+
+Values PackedValues::unpack() const { return decodeValues(text_); }
 
 Data defaultData() {
   Data d;
@@ -112,7 +121,7 @@ OJ toJson(const Assessment& a) {
   OJ j = OJ::object();
   j["id"] = a.id;
   j["patientId"] = a.patientId;
-  j["values"] = toJson(a.values);
+  j["values"] = toJson(a.values.unpack());
   j["status"] = a.status;
   j["updated"] = a.updated;
   return j;

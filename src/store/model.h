@@ -6,10 +6,12 @@
 // package, its comparison, the mapping reviews) are held here as JSON values in the order they
 // were read, so a file written by any version of the program round-trips without losing a member.
 // Their owners convert them to and from their own types.
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,28 @@ namespace halvane::store {
 using Values = std::map<std::string, nlohmann::json>;
 // The item codes an assessment may keep answers for (the catalog's codes; the host supplies them).
 using AnswerCodes = std::set<std::string, std::less<>>;
+// An assessment's answers as the store keeps them in memory: the compact JSON text of the object
+// (keys in ascending byte order), byte for byte what this program writes for it. A text costs
+// about one byte per byte of the file, where a map costs a node, a key and a value per answer;
+// callers that look at the answers unpack them for the one assessment they work on.
+class PackedValues {
+ public:
+  PackedValues() = default;  // no answers
+  PackedValues(const Values& values);  // NOLINT(google-explicit-constructor): a map packs itself
+  PackedValues(std::initializer_list<Values::value_type> values) : PackedValues(Values(values)) {}
+
+  // The answers as a map (a fresh one on every call).
+  Values unpack() const;
+  // The compact text: "{}" when there are no answers.
+  std::string_view text() const { return text_.empty() ? std::string_view("{}") : std::string_view(text_); }
+  bool empty() const { return text_.empty(); }
+
+  friend bool operator==(const PackedValues& a, const PackedValues& b) { return a.text() == b.text(); }
+
+ private:
+  std::string text_;  // empty: no answers
+};
+
 // Agency settings: `agency`, `ccn` and any other key found in the file.
 using Settings = std::map<std::string, std::string>;
 
@@ -38,7 +62,7 @@ struct Patient {
 struct Assessment {
   std::string id;         // `id`
   std::string patientId;  // `patientId` (the store id of the patient)
-  Values values;          // `values`
+  PackedValues values;    // `values`
   std::string status;     // `status`
   std::string updated;    // `updated`
 };

@@ -86,18 +86,19 @@ Result<AssessmentRecord> saveAssessment(Store& store, const AnswerCodes& codes, 
 
     Assessment saved;
     saved.patientId = in.patientId;
-    saved.values = cleaned;
+    Values values = cleaned;
     // The name always follows the patient record; the agency id and birth date only fill gaps, so
     // a value the user typed on purpose is kept.
-    saved.values["M0040_FIRST"] = patient.first;
-    saved.values["M0040_LAST"] = patient.last;
+    values["M0040_FIRST"] = patient.first;
+    values["M0040_LAST"] = patient.last;
     for (auto [code, fallback] : {std::pair<const char*, const std::string*>{"M0020", &patient.patientId},
                                   std::pair<const char*, const std::string*>{"M0066", &patient.dob}}) {
-      auto it = saved.values.find(code);
-      if (it == saved.values.end() || (it->second.is_string() && it->second.get_ref<const std::string&>().empty())) {
-        saved.values[code] = *fallback;
+      auto it = values.find(code);
+      if (it == values.end() || (it->second.is_string() && it->second.get_ref<const std::string&>().empty())) {
+        values[code] = *fallback;
       }
     }
+    saved.values = PackedValues(values);
     saved.status = "Draft";
     saved.updated = nowWholeSeconds();
 

@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "store/store_codec.h"
@@ -11,6 +12,12 @@ namespace {
 constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
 // No store this program writes comes near this; a larger text is not one of ours.
 constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
+// Room a text buffer gets beyond the last known length, so that it seldom has to grow (which
+// copies it into one of twice its size): what a change usually adds, the writer's room for the
+// escapes of the longest text it writes, and the encryption's head and tag. A change that adds
+// more (an imported package, a restore) or a file from elsewhere whose text is shorter than ours
+// makes the buffer grow once.
+std::size_t textRoom(std::size_t textSize) { return std::max<std::size_t>(64 * 1024, textSize / 16); }
 
 }  // namespace
 
@@ -34,6 +41,20 @@ Result<Data> Store::read() {
   return (*snapshot)->data;
 }
 
+Result<std::string> Store::text(std::string_view before, std::string_view after) {
+  std::lock_guard lock(mu_);
+  auto snapshot = currentLocked();
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  std::string out;
+  out.reserve(before.size() + (*snapshot)->textSize + textRoom((*snapshot)->textSize) + after.size());
+  out.append(before);
+  const std::size_t start = out.size();
+  appendData(out, (*snapshot)->data);
+  (*snapshot)->textSize = out.size() - start;
+  out.append(after);
+  return out;
+}
+
 Result<Store::Snapshot*> Store::currentLocked() {
   // The identity is taken before the bytes are read: if the file changes in between, the copy is
   // kept under the older identity and the next use reads the file again.
@@ -51,33 +72,32 @@ Result<Store::Snapshot*> Store::currentLocked() {
   }
   if (!bytes) {  // no file: the defaults, until the first change creates it
     Data defaults = defaultData();
-    std::string text = encodeData(defaults);
-    last_.emplace(Snapshot{std::nullopt, std::move(keyState), std::move(defaults), std::move(text)});
+    last_.emplace(Snapshot{std::nullopt, std::move(keyState), std::move(defaults), 0});
     return &*last_;
   }
 
-  auto plain = platform_.unprotect(*bytes);
+  // The file's bytes become its text in the same buffer.
+  auto plain = platform_.unprotectBuffer(std::move(*bytes));
   if (!plain) {
     return std::unexpected(wrap(platform::kDecryptFailedPrefix, plain.error(), ErrorKind::corrupt));
   }
-  bytes.reset();
   auto data = decodeData(*plain, {.maxBytes = kStoreTextMax, .kind = ErrorKind::corrupt});
   if (!data) return std::unexpected(wrap(kFormatPrefix, data.error(), ErrorKind::corrupt));
-  // The text kept is the data written by this program's writer, not the file's own text: a file
-  // from elsewhere (another member order, unknown members, spaces) must answer as it reads.
-  const std::size_t size = plain->size();
-  *plain = std::string();
-  std::string text = encodeData(*data, size);
-  last_.emplace(Snapshot{*identity, std::move(keyState), std::move(*data), std::move(text)});
+  // Answers are written by this program's writer, not as the file has them: a file from
+  // elsewhere (another member order, unknown members, spaces) answers as it reads.
+  last_.emplace(Snapshot{*identity, std::move(keyState), std::move(*data), plain->size()});
   return &*last_;
 }
 
 Status Store::writeLocked() {
   Snapshot& s = *last_;
-  std::string text = encodeData(s.data, s.text.size());
-  // The old text goes before the encrypted bytes are made: at most two texts exist at a time.
-  s.text = std::string();
-  auto blob = platform_.protect(text, platform::kStoreDescription);
+  std::string text;
+  text.reserve(s.textSize + textRoom(s.textSize));
+  appendData(text, s.data);
+  const std::size_t textSize = text.size();
+  // The text is encrypted in its own buffer where the platform can: one buffer of the store's
+  // size is all the write needs.
+  auto blob = platform_.protectBuffer(std::move(text), platform::kStoreDescription);
   if (!blob) {
     last_.reset();
     return std::unexpected(wrap("encrypt local data: ", blob.error()));
@@ -91,7 +111,7 @@ Status Store::writeLocked() {
   }
   s.identity = *identity;
   s.keyState = platform_.protectionKeyState();
-  s.text = std::move(text);
+  s.textSize = textSize;
   return ok();
 }
 

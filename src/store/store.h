@@ -3,17 +3,22 @@
 // `Data`. Every write replaces the file whole. A private mutex serialises all of it inside the
 // process (the profile lock keeps other processes out).
 //
-// The file stays the truth. The store keeps the last Data it read from or wrote to the file (and
-// its text) together with the file's identity at that moment (device, inode, size, modification
-// and change times) and the state of the protection key; before each use it compares both with
-// the file's and the key's and reads the file again when either differs, so a file replaced or
-// changed behind the program's back is always seen. Only a successful read or a completed write
-// is kept: a write drops the old text first, and a failed write or a failed fn drops the copy,
-// so the next use reads the file again.
+// The file stays the truth. The store keeps the last Data it read from or wrote to the file
+// together with the file's identity at that moment (device, inode, size, modification and change
+// times) and the state of the protection key; before each use it compares both with the file's
+// and the key's and reads the file again when either differs, so a file replaced or changed
+// behind the program's back is always seen. Only a successful read or a completed write is kept:
+// a failed write or a failed fn drops the copy, so the next use reads the file again.
+//
+// Memory: the copy holds each assessment's answers as their compact text (PackedValues), so it
+// costs about what the file does, and no text of the whole store is kept: the few large buffers
+// (the file's bytes, its text, an answer holding it) exist one at a time, the text and the
+// encrypted bytes sharing one buffer where the platform can (Linux; Windows' protection copies).
 //
 // The two ways in, and the only ones:
 //   store.read()            a snapshot of the data (the caller's own copy);
 //   store.read(fn)          fn(const Data&) under the lock, for work that must see one state;
+//   store.text(before, after) the data's compact text between two texts, in one buffer;
 //   store.update(fn)        lock; read (its error comes back unchanged and nothing is written);
 //                           fn(Transaction&) changes tx.data in memory and records the change in
 //                           the trail with tx.audit(action, id); an error from fn aborts with
@@ -94,15 +99,9 @@ class Store {
     return std::forward<Fn>(fn)(std::as_const((*snapshot)->data));
   }
 
-  // fn(const Data&, std::string_view text) under the lock, where `text` is the data's compact
-  // JSON (byte for byte what serialize(data) gives), kept from the last read or write.
-  template <class Fn>
-  auto readWithText(Fn&& fn) -> std::invoke_result_t<Fn, const Data&, std::string_view> {
-    std::lock_guard lock(mu_);
-    auto snapshot = currentLocked();
-    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    return std::forward<Fn>(fn)(std::as_const((*snapshot)->data), std::string_view((*snapshot)->text));
-  }
+  // `before`, the data's compact JSON (byte for byte what serialize(data) gives) and `after`,
+  // written under the lock into one buffer of the right size. Errors: those of read().
+  Result<std::string> text(std::string_view before, std::string_view after);
 
   // The one way to change the data (see the top of this file). fn(Transaction&) returns a Result
   // or a Status. Write errors: "encrypt local data: %w", the temporary file's own errors, "save
@@ -113,28 +112,34 @@ class Store {
     auto snapshot = currentLocked();
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     // fn changes the kept copy in place (no copy of a large store per change); whatever it did is
-    // forgotten unless the write completes.
+    // forgotten unless the write completes, also when fn or the write throws.
     Transaction tx((*snapshot)->data, platform_);
-    auto result = std::forward<Fn>(fn)(tx);
-    if (!result) {
-      last_.reset();
+    try {
+      auto result = std::forward<Fn>(fn)(tx);
+      if (!result) {
+        last_.reset();
+        return result;
+      }
+      if (Status written = writeLocked(); !written) return std::unexpected(std::move(written.error()));
       return result;
+    } catch (...) {
+      last_.reset();
+      throw;
     }
-    if (Status written = writeLocked(); !written) return std::unexpected(std::move(written.error()));
-    return result;
   }
 
   platform::Platform& platform() const { return platform_; }
 
  private:
-  // The last Data read from or written to the file, its compact text, and what it was read
-  // from: the file's identity (none: there was no file, the data are the defaults) and the
-  // protection key's state.
+  // The last Data read from or written to the file, and what it was read from: the file's
+  // identity (none: there was no file, the data are the defaults) and the protection key's
+  // state; with the length of its compact text when last written (or of the file's text), which
+  // sizes the next buffer.
   struct Snapshot {
     std::optional<platform::FileIdentity> identity;
     std::string keyState;
     Data data;
-    std::string text;
+    std::size_t textSize = 0;
   };
 
   // The snapshot of the file as it is now, read again when the file or the key changed.
@@ -142,7 +147,7 @@ class Store {
   // Serialises the snapshot's data, protects it, writes a ".oasis-*.tmp" file exclusively in the
   // same folder and replaces the store file durably; the temporary file is removed on every way
   // out and the old file stays intact until the new one is complete and on disk. On success the
-  // snapshot takes the new text and identity; on failure it is dropped.
+  // snapshot takes the new identity; on failure it is dropped.
   Status writeLocked();
 
   // The only lock of the store: held for a whole read-modify-write, never together with another.

@@ -303,7 +303,8 @@ class Decoder {
       case Frame::audit: return text(top, kAuditFields, data.audit.back(), kind, s);
       case Frame::assessment: {
         if (top.field != kValuesField) return text(top, kAssessmentFields, data.assessments.back(), kind, s);
-        data.assessments.back().values.clear();
+        data.assessments.back().values = PackedValues();
+        answers_.clear();
         top.errors[kValuesField].reset();
         if (kind == Kind::object) {
           levels_.push_back({Frame::values});
@@ -314,9 +315,8 @@ class Decoder {
         return;
       }
       case Frame::values: {
-        Values& values = data.assessments.back().values;
         // Keys arrive in ascending order from our own writer: the hint makes each insert O(1).
-        auto it = values.emplace_hint(values.end(), key_, J());
+        auto it = answers_.emplace_hint(answers_.end(), key_, J());
         return build(plain_, it->second, kind, s);
       }
       case Frame::reviews: return build(ordered_, data.mappingReviews[key_], kind, s);
@@ -426,6 +426,10 @@ class Decoder {
         list.failed = true;
         break;
       }
+    } else if (done.frame == Frame::values) {
+      // One assessment's answers at a time are a map: they are packed as soon as they end.
+      data.assessments.back().values = PackedValues(answers_);
+      answers_.clear();
     } else if (done.frame == Frame::settings) {
       for (auto it : settingsOrder_) {
         if (it->second) {
@@ -443,6 +447,7 @@ class Decoder {
   std::size_t skip_ = 0;      // open containers of a value being passed over
   std::size_t depth_ = 0;
   std::string key_;           // the last key inside settings, reviews or values
+  Values answers_;            // the answers of the assessment being read
   std::map<std::string, std::optional<Error>> settingsErrors_;
   std::vector<std::map<std::string, std::optional<Error>>::iterator> settingsOrder_;
   std::array<std::optional<Error>, kMembers> memberErrors_;
@@ -563,13 +568,8 @@ void appendFields(std::string& out, std::initializer_list<TextField> fields) {
 void appendAssessment(std::string& out, bool comma, const Assessment& a) {
   if (comma) out += ',';
   appendFields(out, {{"{\"id\":", &a.id}, {",\"patientId\":", &a.patientId}});
-  out += ",\"values\":{";
-  bool first = true;
-  for (const auto& [code, value] : a.values) {
-    appendAnswer(out, !first, code, value);
-    first = false;
-  }
-  out += '}';
+  out += ",\"values\":";
+  out += a.values.text();
   appendFields(out, {{",\"status\":", &a.status}, {",\"updated\":", &a.updated}});
   out += '}';
 }
@@ -605,6 +605,31 @@ void appendMap(std::string& out, const Map& map) {
 
 }  // namespace
 
+std::string encodeValues(const Values& values) {
+  if (values.empty()) return "{}";
+  // Written into a buffer that is reused, then copied at its exact length: the writer reserves
+  // room for the worst case of every escape, which a kept text should not carry.
+  thread_local std::string scratch;
+  scratch.assign("{");
+  bool first = true;
+  for (const auto& [code, value] : values) {
+    appendAnswer(scratch, !first, code, value);
+    first = false;
+  }
+  scratch += '}';
+  return std::string(scratch);
+}
+
+Values decodeValues(std::string_view text) {
+  Values out;
+  if (text.empty()) return out;
+  J parsed = J::parse(text.begin(), text.end());
+  auto& object = parsed.get_ref<J::object_t&>();
+  // The parser's map orders its keys the same way; its nodes move over without a copy.
+  while (!object.empty()) out.insert(out.end(), object.extract(object.begin()));
+  return out;
+}
+
 Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
   if (text.size() > limits.maxBytes) {
     return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
@@ -622,6 +647,11 @@ Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
 std::string encodeData(const Data& d, std::size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint + sizeHint / 16 + 256);
+  appendData(out, d);
+  return out;
+}
+
+void appendData(std::string& out, const Data& d) {
   out += '{';
   if (d.syntheticLifecycleLab) {
     out += "\"syntheticLifecycleLab\":";
@@ -646,7 +676,6 @@ std::string encodeData(const Data& d, std::size_t sizeHint) {
     appendMap(out, d.mappingReviews);
   }
   out += '}';
-  return out;
 }
 
 }  // namespace halvane::store

@@ -8,7 +8,8 @@
 // texts, including the order in which a document's errors are found (members in declared order,
 // list elements in order, record fields in declared order) and "the last of two equal keys wins".
 // Only the records of other features (the lab, the specification package and comparison, the
-// mapping reviews) and the answers are built as JSON values, one small value at a time.
+// mapping reviews) and the answers are built as JSON values, one small value at a time; each
+// assessment's answers are packed into their text (PackedValues) as soon as they end.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,5 +30,13 @@ Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits);
 // The compact text of `d`, byte for byte what serialize(d) gives. `sizeHint` (for example the
 // length of the previous text) only saves reallocations.
 std::string encodeData(const Data& d, std::size_t sizeHint = 0);
+// The same text appended to `out` (reserve its room first to keep a large text in one buffer).
+void appendData(std::string& out, const Data& d);
+
+// The compact text of one assessment's answers ("{}" for none), as encodeData writes them.
+std::string encodeValues(const Values& values);
+// The answers of a text encodeValues wrote (which it is the caller's to make sure of: any other
+// text throws).
+Values decodeValues(std::string_view text);
 
 }  // namespace halvane::store

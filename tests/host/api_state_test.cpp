@@ -1,5 +1,5 @@
-// get_state answered from the store's kept text must be byte for byte the answer built the old
-// way (the whole reply assembled from the decoded model), on a store that holds every member and
+// get_state written by the store straight into its answer must be byte for byte the answer built
+// the old way (the whole reply assembled from the decoded model as one JSON tree), on a store that holds every member and
 // every kind of text, before and after a change.
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ class State : public ::testing::Test {
     return dispatcher_->dispatch(request, "/api/get_state");
   }
 
-  // The answer as it was built before the store kept its text: the whole reply from the model.
+  // The answer as it was first built: the whole reply from the model as one JSON tree.
   std::string oldAnswer(const store::Data& data) {
     Reply reply = success();
     reply["data"] = store::toJson(data);
@@ -86,12 +86,12 @@ class State : public ::testing::Test {
   std::optional<Dispatcher> dispatcher_;
 };
 
-TEST_F(State, AnswerFromTheKeptTextIsTheOldAnswerByteForByte) {
+TEST_F(State, AnswerWrittenByTheStoreIsTheTreeAnswerByteForByte) {
   // No file yet: the defaults.
   HttpResponse fresh = getState();
   EXPECT_TRUE(sameText(fresh.body, oldAnswer(store::defaultData())));
 
-  // A rich file written by someone else: the text the store decoded and keeps.
+  // A rich file written by someone else: the data as the store decoded them.
   auto blob = platform::defaultPlatform().protect(kRichStore, platform::kStoreDescription);
   ASSERT_TRUE(blob);
   std::ofstream(store_->path, std::ios::binary) << *blob;

@@ -166,8 +166,9 @@ TEST(BackupApiLargeStore, A24MiBStoreBacksUpAndRestores) {
     char id[33];
     std::snprintf(id, sizeof id, "%032x", i + 1);
     d.patients.push_back({id, "Synthetic", "Patient " + std::to_string(i), "SYN", "1950-01-01", "2026-12-21T02:14:51Z"});
-    store::Assessment a{std::string(id).replace(0, 1, "a"), id, {}, "Draft", "2026-12-21T02:14:51Z"};
-    for (int k = 0; k < 300; ++k) a.values["X" + std::to_string(k)] = answer;
+    store::Values values;
+    for (int k = 0; k < 300; ++k) values["X" + std::to_string(k)] = answer;
+    store::Assessment a{std::string(id).replace(0, 1, "a"), id, values, "Draft", "2026-12-21T02:14:51Z"};
     d.assessments.push_back(std::move(a));
     size += 300 * 260 + 400;
   }

@@ -224,6 +224,52 @@ TEST_F(Protection, TamperingAnyByteIsDetected) {
   EXPECT_FALSE(defaultPlatform().unprotect("not a blob at all"));
 }
 
+// The buffer forms make the same blobs in the memory they are given: each opens the other's, a
+// changed byte is refused with the same text, and the buffer is used up either way.
+TEST_F(Protection, BufferFormsMakeAndOpenTheSameBlobs) {
+  Platform& p = defaultPlatform();
+  for (const std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 7) text[i] = static_cast<char>('a' + i % 26);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{4096}}) {
+      std::string given = text;
+      given.reserve(size + room);
+      const char* memory = given.data();
+      auto blob = p.protectBuffer(std::move(given), kStoreDescription);
+      ASSERT_TRUE(blob) << blob.error().message;
+      EXPECT_TRUE(given.empty());
+      if (room > 0) {
+        EXPECT_EQ(blob->data(), memory);  // made where the text was
+      }
+      EXPECT_EQ(blob->substr(0, 5), std::string("KVDP\x01"));
+      EXPECT_EQ(blob->size(), p.protect(text, kStoreDescription)->size());
+      EXPECT_EQ(*p.unprotect(*blob), text);
+      std::string copy = *blob;
+      const char* blobMemory = copy.data();
+      auto opened = p.unprotectBuffer(std::move(copy));
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_TRUE(copy.empty());
+      EXPECT_EQ(opened->data(), blobMemory);
+      EXPECT_EQ(*opened, text);
+      EXPECT_EQ(*p.unprotectBuffer(*p.protect(text, kStoreDescription)), text);
+    }
+  }
+  auto blob = p.protect("payload of some length", kStoreDescription);
+  // The magic, the description, the nonce, the ciphertext and the tag.
+  for (const std::size_t at : {std::size_t{2}, std::size_t{10}, std::size_t{40}, blob->size() - 20, blob->size() - 1}) {
+    std::string bad = *blob;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    auto viaView = p.unprotect(bad);
+    auto viaBuffer = p.unprotectBuffer(std::move(bad));
+    ASSERT_FALSE(viaBuffer) << "byte " << at;
+    EXPECT_EQ(viaBuffer.error().message, viaView.error().message);
+  }
+  EXPECT_EQ(p.protectBuffer(std::string(), kStoreDescription).error().message, "empty cryptographic input");
+  EXPECT_EQ(p.unprotectBuffer(std::string()).error().message, "empty cryptographic input");
+  EXPECT_EQ(p.unprotectBuffer(blob->substr(0, 10)).error().message, p.unprotect(blob->substr(0, 10)).error().message);
+}
+
 TEST_F(Protection, AnotherUsersKeyCannotDecrypt) {
   auto blob = defaultPlatform().protect("payload", kStoreDescription);
   ASSERT_TRUE(blob);

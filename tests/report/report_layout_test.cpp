@@ -333,7 +333,7 @@ TEST(ReportLayout, ValidationReportTellsAnEmptySnapshotFromNone) {
 
 TEST(ReportLayout, BlankWorksheetHasNoAnswersAndNoIdentifier) {
   const testing::SampleRecord sample = testing::fullStartOfCare(realCatalog());
-  const Built b = build("blank", sample.assessment.values, std::nullopt, sample.patient);
+  const Built b = build("blank", sample.values, std::nullopt, sample.patient);
   EXPECT_TRUE(has(b.texts, "Blank Assessment | Start of Care \\(SOC\\)"));
   EXPECT_TRUE(says(b.texts,
                    "Unfilled evaluation worksheet. Refer to the official instrument for coding and skip instructions."));
@@ -349,7 +349,7 @@ TEST(ReportLayout, BlankWorksheetHasNoAnswersAndNoIdentifier) {
 
 TEST(ReportLayout, FullReportHasBandsGroupsGuidanceAndSignature) {
   const testing::SampleRecord sample = testing::fullStartOfCare(realCatalog());
-  const Built b = build("full", sample.assessment.values, std::nullopt, sample.patient);
+  const Built b = build("full", sample.values, std::nullopt, sample.patient);
   for (const char* t : {"Full Assessment | Start of Care \\(SOC\\)", "Section A - Administrative Information",
                         "Section GG - Functional Abilities and Goals", "M0150 | Payment sources", "GG0130 | Self-care",
                         "If no inpatient discharge, continue at B0200.",

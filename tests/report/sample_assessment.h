@@ -20,6 +20,7 @@ namespace halvane::testing {
 struct SampleRecord {
   store::Patient patient;
   store::Assessment assessment;
+  store::Values values;  // the assessment's answers, unpacked
   store::Settings settings;
 };
 
@@ -49,7 +50,7 @@ inline SampleRecord fullStartOfCare(const rules::Catalog& catalog) {
   s.patient.dob = "1941-05-17";
   s.settings = {{"agency", "KAVEL Test Home Health"}, {"ccn", "123456"}};
 
-  store::Values& v = s.assessment.values;
+  store::Values& v = s.values;
   const auto index = spec::cmsFieldIndex();
   v["M0100"] = "1";
   for (const rules::Item& item : catalog.items) {
@@ -84,6 +85,7 @@ inline SampleRecord fullStartOfCare(const rules::Catalog& catalog) {
   s.assessment.patientId = s.patient.id;
   s.assessment.status = "Draft";
 
+  s.assessment.values = v;
   const report::ProfessionalRows rows = report::professionalRows(s.assessment, catalog, report::clinicalRef());
   for (const report::ProfessionalRow& row : rows.rows) {
     if (!row.value.empty() || catalog.find(row.tag) == nullptr) continue;
@@ -100,6 +102,7 @@ inline SampleRecord fullStartOfCare(const rules::Catalog& catalog) {
       v[row.tag] = row.options.front().first;
     }
   }
+  s.assessment.values = v;
   return s;
 }
 

@@ -40,7 +40,9 @@ Messages run(const json& values, const store::Patient& patient = namedPatient(),
   store::Assessment a;
   a.id = "a";
   a.patientId = patient.id;
-  for (const auto& [k, v] : values.items()) a.values[k] = v;
+  store::Values answers;
+  for (const auto& [k, v] : values.items()) answers[k] = v;
+  a.values = answers;
   return validate(a, patient, realCatalog(), now);
 }
 
@@ -227,10 +229,12 @@ TEST(Validate, AnswersOfAnyJsonTypeAreSkippedNotFatal) {
                       json::array({1, nullptr}), json::array({"1", 2}), json::array()};
   for (const char* reason : {"1", "3", "6", "9"}) {
     for (const auto& value : odd) {
+      store::Values values;
+      for (const auto& item : realCatalog().items) values[item.code] = value;
+      values["M0100"] = reason;
+      values["M1021_Z_CODE"] = value;
       store::Assessment a;
-      for (const auto& item : realCatalog().items) a.values[item.code] = value;
-      a.values["M0100"] = reason;
-      a.values["M1021_Z_CODE"] = value;
+      a.values = values;
       EXPECT_NO_THROW({
         auto messages = validate(a, store::Patient{}, realCatalog(), noonJune15());
         EXPECT_EQ(messages.front(), "Patient first and last name are required.");

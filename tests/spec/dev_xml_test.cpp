@@ -89,10 +89,7 @@ TEST(DevXml, WritesTheDocumentExactly) {
 }
 
 TEST(DevXml, EmptyItemListAndReasonForms) {
-  store::Assessment a = assessment({});
-  a.values.erase("M0090");
-  a.values["M0090"] = "2026-04-01";
-  a.values["M0100"] = "01";
+  store::Assessment a = assessment({{"M0090", "2026-04-01"}, {"M0100", "01"}});
   // Only M0090 and M0100 are answered; drop them from the catalog walk by using a tiny catalog.
   rules::Catalog tiny;
   rules::Item item;

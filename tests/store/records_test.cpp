@@ -269,8 +269,7 @@ TEST_F(Records, AnswersAreCleanedToCatalogCodesTextsAndLists) {
   for (const auto& c : cases) {
     auto saved = saveAssessment(*store_, codes(), {"", patient, json{{c.code, c.incoming}}});
     ASSERT_TRUE(saved) << saved.error().message;
-    const Data d = data();
-    const Values& values = d.assessments.back().values;
+    const Values values = data().assessments.back().values.unpack();
     auto it = values.find(c.code);
     if (!c.stored) {
       EXPECT_EQ(it, values.end()) << c.code << " " << c.incoming.dump();
@@ -282,7 +281,7 @@ TEST_F(Records, AnswersAreCleanedToCatalogCodesTextsAndLists) {
   // A body whose values are not an object saves an assessment holding only the identity items.
   auto saved = saveAssessment(*store_, codes(), {"", patient, json::array({"M0010"})});
   ASSERT_TRUE(saved);
-  EXPECT_EQ(data().assessments.back().values.size(), 4u);
+  EXPECT_EQ(data().assessments.back().values.unpack().size(), 4u);
 }
 
 TEST_F(Records, IdentityItemsComeFromThePatient) {
@@ -301,8 +300,7 @@ TEST_F(Records, IdentityItemsComeFromThePatient) {
   };
   for (const auto& c : cases) {
     addAssessment(patient, c.incoming);
-    const Data d = data();
-    const Values& values = d.assessments.back().values;
+    const Values values = data().assessments.back().values.unpack();
     for (const auto& [code, value] : c.expected.items()) {
       ASSERT_TRUE(values.contains(code)) << code;
       EXPECT_EQ(values.at(code), value) << code << " from " << c.incoming.dump();
@@ -327,8 +325,9 @@ TEST_F(Records, AssessmentUpdateInPlace) {
   EXPECT_EQ(d.assessments[0].id, first);
   EXPECT_EQ(d.assessments[1].id, second);
   EXPECT_EQ(d.assessments[0].status, "Draft");
-  EXPECT_EQ(d.assessments[0].values.at("M0100"), "3");
-  EXPECT_FALSE(d.assessments[0].values.contains("M0064"));  // replaced whole, not merged
+  const Values values = d.assessments[0].values.unpack();
+  EXPECT_EQ(values.at("M0100"), "3");
+  EXPECT_FALSE(values.contains("M0064"));  // replaced whole, not merged
   const std::string audits = d.audit.back().action + " " + d.audit.back().id;
   EXPECT_EQ(audits, "assessment_saved " + first);
 }

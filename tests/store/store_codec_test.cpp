@@ -31,17 +31,18 @@ Data richData() {
   d.patients.push_back({"p2", "", "", "", "", ""});
   d.patients.push_back({"p3", "\xF0\x9F\x98\x80 emoji", std::string("nul\0byte", 8), "bad \xC3 utf8 \xFF", "\x01\x1F",
                         "line\u2028sep\u2029"});
-  Assessment a{"a1", "p1", {}, "Draft", "2026-12-21T02:14:51Z"};
-  a.values["M0100"] = "1";
-  a.values["A1005"] = J::array({"A", "X"});
-  a.values["EMPTY_LIST"] = J::array();
-  a.values["N"] = 3;
-  a.values["NEG"] = -42;
-  a.values["F"] = 1.25e-7;
-  a.values["B"] = false;
-  a.values["Z"] = nullptr;
-  a.values["O"] = J::parse(R"({"k":true,"a":[1,{"y":2,"x":1}]})");
-  a.values["\xE2\x80\xA8key<>"] = "value\n\r";
+  Values values;
+  values["M0100"] = "1";
+  values["A1005"] = J::array({"A", "X"});
+  values["EMPTY_LIST"] = J::array();
+  values["N"] = 3;
+  values["NEG"] = -42;
+  values["F"] = 1.25e-7;
+  values["B"] = false;
+  values["Z"] = nullptr;
+  values["O"] = J::parse(R"({"k":true,"a":[1,{"y":2,"x":1}]})");
+  values["\xE2\x80\xA8key<>"] = "value\n\r";
+  Assessment a{"a1", "p1", values, "Draft", "2026-12-21T02:14:51Z"};
   d.assessments.push_back(a);
   d.assessments.push_back({"a2", "p2", {}, "", ""});
   d.settings["zz"] = "kept";
@@ -72,6 +73,34 @@ TEST(StoreCodec, WritesTheSameBytesAsTheTreeWriter) {
     EXPECT_EQ(encodeData(*d, expected.size()), expected);
   }
   EXPECT_EQ(encodeData(bare), R"({"patients":[],"assessments":[],"settings":{"agency":"","ccn":""},"audit":[]})");
+}
+
+// An assessment's answers packed into their text come back as the same map, written as the tree
+// writer writes the map; no answers are "{}".
+TEST(StoreCodec, PackedAnswersUnpackToTheSameMap) {
+  const std::vector<Values> cases = {
+      {},
+      {{"M0100", "01"}},
+      {{"A1005", J::array({"A", "X"})}, {"EMPTY", J::array()}, {"M0090", "2026-09-03"}},
+      {{"N", 3}, {"NEG", -42}, {"F", 1.25e-7}, {"BIG", 18446744073709551615u}, {"B", false}, {"Z", nullptr}},
+      {{"O", J::parse(R"({"k":true,"a":[1,{"y":2,"x":1}]})")}, {"L", J::array({1, "x", nullptr, J::array()})}},
+      {{"\xE2\x80\xA8key<>", "value\n\r\t\"\\ & \x01"}, {"emoji", "\xF0\x9F\x98\x80"}, {"", ""}},
+  };
+  for (const Values& values : cases) {
+    const PackedValues packed(values);
+    const std::string tree = util::writeJson(toJson(values));
+    EXPECT_EQ(packed.text(), tree);
+    EXPECT_EQ(packed.unpack(), values) << tree;
+    EXPECT_EQ(packed.empty(), values.empty());
+    EXPECT_EQ(PackedValues(packed.unpack()), packed);
+  }
+  EXPECT_EQ(PackedValues().text(), "{}");
+  // Bytes that are not UTF-8 (only code can put them in a map: the reader refuses them) are
+  // written as U+FFFD, so they come back as that character.
+  const PackedValues damaged(Values{{"k", "bad \xC3 byte"}});
+  EXPECT_EQ(damaged.text(), R"({"k":"bad \ufffd byte"})");
+  EXPECT_EQ(damaged.unpack().at("k"), "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(PackedValues({{"b", "2"}, {"a", "1"}}).text(), R"({"a":"1","b":"2"})");
 }
 
 // Every document is decoded both ways: the same Data (compared through its text) or the same

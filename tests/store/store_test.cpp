@@ -147,7 +147,7 @@ TEST_F(StoreTest, RepairsNullsMergesSettingsIgnoresUnknownMembers) {
   writeDocument(R"({"assessments":[{"id":"a","values":{"n":3,"o":{"k":true},"z":null}}]})");
   d = store_->read();
   ASSERT_TRUE(d);
-  EXPECT_EQ(util::writeJson(toJson(d->assessments[0].values)), R"({"n":3,"o":{"k":true},"z":null})");
+  EXPECT_EQ(util::writeJson(toJson(d->assessments[0].values.unpack())), R"({"n":3,"o":{"k":true},"z":null})");
 }
 
 TEST_F(StoreTest, UnreadableFilesAreReportedAndNeverOverwritten) {

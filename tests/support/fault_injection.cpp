@@ -103,6 +103,18 @@ Result<std::string> FaultInjectingPlatform::protect(std::string_view plain, std:
 
 Result<std::string> FaultInjectingPlatform::unprotect(std::string_view blob) { return inner_.unprotect(blob); }
 
+Result<std::string> FaultInjectingPlatform::protectBuffer(std::string&& plain, std::string_view description) {
+  if (shouldFail(Fault::protect)) {
+    plain = std::string();
+    return fail(std::string(kProtectionFailedPrefix) + "injected fault");
+  }
+  return inner_.protectBuffer(std::move(plain), description);
+}
+
+Result<std::string> FaultInjectingPlatform::unprotectBuffer(std::string&& blob) {
+  return inner_.unprotectBuffer(std::move(blob));
+}
+
 Status FaultInjectingPlatform::randomBytes(std::span<unsigned char> out) { return inner_.randomBytes(out); }
 
 Result<ProfileLock> FaultInjectingPlatform::lockProfile(const fs::path& dir) { return inner_.lockProfile(dir); }

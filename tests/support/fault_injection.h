@@ -33,6 +33,8 @@ class FaultInjectingPlatform : public Platform {
   Status removeFile(const std::filesystem::path& path) override;
   Result<std::string> protect(std::string_view plain, std::string_view description) override;
   Result<std::string> unprotect(std::string_view blob) override;
+  Result<std::string> protectBuffer(std::string&& plain, std::string_view description) override;
+  Result<std::string> unprotectBuffer(std::string&& blob) override;
   std::string protectionKeyState() override;
   Status randomBytes(std::span<unsigned char> out) override;
   Result<ProfileLock> lockProfile(const std::filesystem::path& dir) override;
