@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "util/text.h"
 
@@ -94,8 +95,12 @@ char* writeJsonString(char* at, std::string_view text) {
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (kPlain[c]) {
-      *at++ = static_cast<char>(c);
-      ++i;
+      // A run of bytes that need no escape goes over in one copy.
+      std::size_t end = i + 1;
+      while (end < n && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+      std::memcpy(at, text.data() + i, end - i);
+      at += end - i;
+      i = end;
       continue;
     }
     if (c < 0x80) {
