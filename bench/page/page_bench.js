@@ -12,8 +12,7 @@
  * --trace writes a Chromium performance trace of the redraws (open it in chrome://tracing or the
  * DevTools performance panel) for profiling.
  */
-const fs = require('node:fs');
-const path = require('node:path');
+const { fullSocValues } = require('../lib/answers.js');
 const F = require('../lib/figures.js');
 const { launchBrowser } = require('../../tests/e2e/support/browser.js');
 
@@ -25,25 +24,9 @@ const CHANGES = Number(option('changes', 50));
 const TRACE = option('trace', null);
 const SECTIONS = ['GG Functional Abilities', 'CMS v3.02 · A', 'CMS v3.02 · M'];
 
-const catalog = JSON.parse(fs.readFileSync(path.join(F.ROOT, 'web/catalog.json'), 'utf8'));
-const fixtures = JSON.parse(fs.readFileSync(path.join(F.ROOT, 'web/pass3_fixtures.json'), 'utf8'));
-
-function fullSocValues() {
-  const values = {};
-  for (const item of catalog.items) {
-    if (item.timepoints && !item.timepoints.includes('SOC')) continue;
-    const options = (item.options || []).map((o) => (Array.isArray(o) ? o[0] : o && typeof o === 'object' ? o.value : o));
-    if (item.type === 'multi') values[item.code] = options.length ? [String(options[0])] : [];
-    else if (item.type === 'date') values[item.code] = '2026-03-02';
-    else if (options.length) values[item.code] = String(options[0]);
-    else values[item.code] = 'Synthetic answer';
-  }
-  Object.assign(values, fixtures['01']);
-  values.M0100 = '1';
-  values.M0100_ASSMT_REASON = '01';
-  values.M0090 = '2026-03-02';
-  values.M0030 = '2026-03-01';
-  return values;
+// A fully answered start-of-care draft with its start-of-care (M0030) and completion (M0090) dates.
+function fullSocDraft() {
+  return Object.assign(fullSocValues(), { M0090: '2026-03-02', M0030: '2026-03-01' });
 }
 
 async function pageStart(browser, app) {
@@ -67,7 +50,7 @@ async function pageStart(browser, app) {
 
 async function redraws(browser, app) {
   const p = await F.call(app, 'save_patient', { first: 'Redraw', last: 'Bench', patient_id: 'SYN-RD-0001', dob: '1950-01-01' });
-  const a = await F.call(app, 'save_assessment', { patientId: p.json.id, values: fullSocValues() });
+  const a = await F.call(app, 'save_assessment', { patientId: p.json.id, values: fullSocDraft() });
   if (!a.json || !a.json.ok) throw new Error('arranging the draft failed: ' + a.body);
   const context = await browser.newContext({ viewport: { width: 1340, height: 900 } });
   const page = await context.newPage();

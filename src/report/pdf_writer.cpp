@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,16 @@ void appendNumber(std::string& out, double value) {
     return;
   }
   out.append(buf, end);
+}
+
+// Operands of a content-stream operator: the numbers as appendNumber writes them, one space apart.
+void appendNumbers(std::string& out, std::initializer_list<double> values) {
+  bool first = true;
+  for (double value : values) {
+    if (!first) out += ' ';
+    first = false;
+    appendNumber(out, value);
+  }
 }
 
 void appendInt(std::string& out, long long value) {
@@ -130,9 +141,7 @@ void ReportPDF::text(ReportPage& page, bool bold, std::string_view colour, std::
   s += " Tf ";
   s += colour;
   s += " rg ";
-  appendNumber(s, x);
-  s += ' ';
-  appendNumber(s, y);
+  appendNumbers(s, {x, y});
   s += " Td (";
   appendEscaped(s, text);
   s += ") Tj ET\n";
@@ -142,13 +151,7 @@ void ReportPDF::rect(ReportPage& page, std::string_view colour, double x, double
   std::string& s = page.stream;
   s += colour;
   s += " rg ";
-  appendNumber(s, x);
-  s += ' ';
-  appendNumber(s, y);
-  s += ' ';
-  appendNumber(s, width);
-  s += ' ';
-  appendNumber(s, height);
+  appendNumbers(s, {x, y, width, height});
   s += " re f\n";
 }
 
@@ -156,13 +159,9 @@ void ReportPDF::line(ReportPage& page, std::string_view colour, double x1, doubl
   std::string& s = page.stream;
   s += colour;
   s += " RG 0.5 w ";
-  appendNumber(s, x1);
-  s += ' ';
-  appendNumber(s, y1);
+  appendNumbers(s, {x1, y1});
   s += " m ";
-  appendNumber(s, x2);
-  s += ' ';
-  appendNumber(s, y2);
+  appendNumbers(s, {x2, y2});
   s += " l S\n";
 }
 

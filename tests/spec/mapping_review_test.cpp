@@ -9,7 +9,7 @@
 #include "../rules/real_catalog.h"
 #include "platform/platform.h"
 #include "store/model.h"
-#include "support/temp_env.h"
+#include "support/isolated_config.h"
 
 namespace halvane::spec {
 namespace {
@@ -17,20 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::realCatalog;
 
-const bool kIsolatedConfig = [] {
-  static std::string dir;
-  try {
-    dir = testing::makeTempRoot("halvane-mapping-config").string();
-  } catch (const std::exception&) {
-    return false;
-  }
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  });
-  return true;
-}();
+const bool kIsolatedConfig = testing::isolateConfigFolder("halvane-mapping-config");
 
 const std::string kSha = std::string(64, 'a');
 

@@ -12,7 +12,7 @@
 #include "util/json_writer.h"
 #include "util/zip_reader.h"
 #include "zip_builder.h"
-#include "support/temp_env.h"
+#include "support/isolated_config.h"
 
 namespace halvane::spec {
 namespace {
@@ -23,20 +23,7 @@ using testing::ZipEntry;
 
 // The store's protection key lives under the user's configuration folder: these tests use their
 // own key in a private folder removed when the program ends.
-const bool kIsolatedConfig = [] {
-  static std::string dir;
-  try {
-    dir = testing::makeTempRoot("halvane-spec-config").string();
-  } catch (const std::exception&) {
-    return false;
-  }
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  });
-  return true;
-}();
+const bool kIsolatedConfig = testing::isolateConfigFolder("halvane-spec-config");
 
 std::vector<std::string> notes(const SpecPackage& p) { return p.dictionaryNotes; }
 

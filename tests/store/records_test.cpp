@@ -19,8 +19,8 @@
 #include "platform/platform.h"
 #include "store/store.h"
 #include "support/fault_injection.h"
+#include "support/isolated_config.h"
 #include "support/scale.h"
-#include "support/temp_env.h"
 
 namespace halvane::store {
 namespace {
@@ -30,20 +30,7 @@ using nlohmann::json;
 
 // The protection key lives under the user's configuration folder: the tests use a key of their
 // own in a private folder that is removed when the program ends.
-const bool kIsolatedConfig = [] {
-  static std::string dir;
-  try {
-    dir = testing::makeTempRoot("halvane-records-config").string();
-  } catch (const std::exception&) {
-    return false;
-  }
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  });
-  return true;
-}();
+const bool kIsolatedConfig = testing::isolateConfigFolder("halvane-records-config");
 
 std::optional<std::string> fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
