@@ -45,7 +45,7 @@ void writeJSON(HttpResponse& response, const Reply& reply) {
     first = false;
     util::appendJsonString(out, key);
     out.push_back(':');
-    out.append(util::writeJson(value));
+    util::appendJson(out, value);  // written in place: a member may be as large as the store
   }
   out.append("}\n");
 }

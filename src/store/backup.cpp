@@ -53,13 +53,6 @@ Status validate(const Data& data, const Presence& presence) {
   return ok();
 }
 
-// The envelope with the program's one bounded JSON reader: a crafted backup nested absurdly deep
-// is refused with the reader's message before anything walks it. The store's data is a few levels
-// deep inside the envelope, far below the default depth limit.
-Result<OJ> parseEnvelope(std::string_view text) {
-  return util::parseOrderedJson(text, {.maxBytes = kBackupMaxBytes, .kind = ErrorKind::corrupt});
-}
-
 std::unexpected<Error> unsupported(const std::string& reason = {}) {
   std::string message(kUnsupportedBackupFormat);
   if (!reason.empty()) message += ": " + reason;
@@ -118,55 +111,48 @@ Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unpro
   if (!plain) return fail(std::string(kCannotDecryptBackup), ErrorKind::refused);
   if (plain->size() > kBackupMaxBytes) return fail(std::string(kInvalidBackupSize), ErrorKind::corrupt);
 
-  Result<OJ> envelope = parseEnvelope(*plain);
-  plain->clear();
-  plain->shrink_to_fit();
+  // The envelope is read in one pass straight into the model (no JSON tree of a backup as large
+  // as the store), as the program's bounded JSON reader would read it: a crafted backup nested
+  // absurdly deep is refused with the reader's message.
+  Result<Envelope> envelope = decodeEnvelope(*plain, {.maxBytes = kBackupMaxBytes, .kind = ErrorKind::corrupt});
+  *plain = std::string();
   if (!envelope) return unsupported(envelope.error().message);
-  if (!envelope->is_object()) return unsupported("expected an object, found " + util::jsonTypeName(*envelope));
+  if (!envelope->notAnObject.empty()) return unsupported("expected an object, found " + envelope->notAnObject);
 
-  const OJ* format = util::presentMember(*envelope, "format");
-  if (format && !format->is_string()) return unsupported("member format: expected a text");
-  if (!format || format->get_ref<const std::string&>() != kBackupFormat) return unsupported();
+  const EnvelopeText& format = envelope->format;
+  if (format.present && !format.text) return unsupported("member format: expected a text");
+  if (!format.present || format.value != kBackupFormat) return unsupported();
 
-  const OJ* created = util::presentMember(*envelope, "created");
-  if (created && !created->is_string()) return unsupported("member created: expected a text");
-  if (!created || !util::isRfc3339(created->get_ref<const std::string&>())) {
+  const EnvelopeText& created = envelope->created;
+  if (created.present && !created.text) return unsupported("member created: expected a text");
+  if (!created.present || !util::isRfc3339(created.value)) {
     return fail(std::string(kInvalidBackupCreated), ErrorKind::corrupt);
   }
 
+  if (envelope->content == Envelope::Content::other) return unsupported("member data: expected an object");
   Presence presence;
-  const OJ* content = util::presentMember(*envelope, "data");
-  if (content && !content->is_object()) return unsupported("member data: expected an object");
-  if (content) {
-    for (const char* key : {"patients", "assessments", "settings"}) {
-      if (!util::presentMember(*content, key)) presence.collections = false;
-    }
-    if (const OJ* list = util::presentMember(*content, "assessments"); list && list->is_array()) {
-      presence.assessmentValues.reserve(list->size());
-      for (const OJ& a : *list) presence.assessmentValues.push_back(a.is_object() && util::presentMember(a, "values"));
-    }
-  } else {
-    presence.collections = false;
-  }
+  presence.collections = envelope->collections;
+  presence.assessmentValues = std::move(envelope->assessmentValues);
 
-  Result<Data> data = content ? dataFromJson(*content) : Result<Data>(defaultData());
+  Result<Data>& data = envelope->data;
   if (!data) return unsupported(data.error().message);
   if (Status valid = validate(*data, presence); !valid) return std::unexpected(valid.error());
-  return data;
+  return std::move(*data);
 }
 
-Data restoredData(const Data& current, const Data& restored) {
-  Data out = restored;
+Data restoredData(const Data& current, Data restored) {
+  std::vector<Audit> backupTrail = std::move(restored.audit);
+  Data out = std::move(restored);
   out.audit = current.audit;
   std::map<AuditKey, std::size_t> counts;
   for (const Audit& a : current.audit) ++counts[keyOf(a)];
-  for (const Audit& a : restored.audit) {
+  for (Audit& a : backupTrail) {
     auto it = counts.find(keyOf(a));
     if (it != counts.end() && it->second > 0) {
       --it->second;
       continue;
     }
-    out.audit.push_back(a);
+    out.audit.push_back(std::move(a));
   }
   return out;
 }
@@ -194,7 +180,7 @@ Status backupRestore(Store& store, std::string_view bytes) {
     if (Status copied = writeRollbackCopy(store, *rollback); !copied) return copied;
     // From here on the rollback copy stays, whatever happens to the write.
     rollbackKept = true;
-    tx.data = restoredData(tx.data, *restored);
+    tx.data = restoredData(tx.data, std::move(*restored));
     tx.audit("backup_restored", "local");
     return ok();
   });

@@ -76,7 +76,7 @@ Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unpro
 // entries the current trail lacks (an entry present on both sides is kept as often as on the side
 // where it occurs more often, entries compared whole). The restore itself then records its
 // `backup_restored` entry in the same change, with the time and user of the transaction.
-Data restoredData(const Data& current, const Data& restored);
+Data restoredData(const Data& current, Data restored);
 
 // One store transaction: records `backup_created`, encodes the data with it, writes the store and
 // returns the backup. Nothing is written when encoding fails; the bytes are dropped when the

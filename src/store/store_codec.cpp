@@ -144,7 +144,10 @@ int fieldIndex(const Fields& fields, std::string_view key) {
   return -1;
 }
 
-enum class Frame { document, list, patient, assessment, audit, settings, reviews, values };
+enum class Frame { envelope, document, list, patient, assessment, audit, settings, reviews, values };
+
+// A backup envelope's members in the order they are checked.
+constexpr std::array<std::string_view, 3> kEnvelopeMembers = {"format", "created", "data"};
 
 struct Level {
   Frame frame;
@@ -156,10 +159,11 @@ struct Level {
 
 // The parser's event handler (the library's SAX interface). It never stops at a decoding error:
 // a syntax error later in the text must still win, as it does when the text is parsed first. It
-// only stops at the nesting limit.
+// only stops at the nesting limit. Reading a backup envelope, the store document is its `data`.
 class Decoder {
  public:
-  explicit Decoder(const util::JsonLimits& limits) : maxDepth_(limits.maxDepth), kind_(limits.kind) {}
+  Decoder(const util::JsonLimits& limits, bool envelope)
+      : maxDepth_(limits.maxDepth), kind_(limits.kind), envelope_(envelope) {}
 
   Data data = defaultData();
 
@@ -183,6 +187,7 @@ class Decoder {
     } else {
       Level& top = levels_.back();
       switch (top.frame) {
+        case Frame::envelope: top.field = fieldIndex(kEnvelopeMembers, k); break;
         case Frame::document: top.field = fieldIndex(kMemberNames, k); break;
         case Frame::patient: top.field = fieldIndex(kPatientFields, k); break;
         case Frame::assessment:
@@ -206,15 +211,22 @@ class Decoder {
   // The reader's texts (util/json_parse.h) for a text that is not one JSON value within the
   // limits; otherwise the first decoding error in the tree decoder's order.
   Result<Data> finish(bool parsed) {
-    if (!parsed) {
-      if (complete_ && trailing_) return fail(makeError("invalid JSON: unexpected content after the value", kind_));
-      return fail(makeError("invalid JSON: " + (message_.empty() ? std::string("unreadable text") : message_), kind_));
-    }
-    if (documentError_) return fail(*documentError_);
-    for (auto& e : memberErrors_) {
-      if (e) return fail(*e);
-    }
-    return std::move(data);
+    if (auto e = syntaxError(parsed)) return fail(std::move(*e));
+    return document();
+  }
+
+  Result<Envelope> finishEnvelope(bool parsed) {
+    if (auto e = syntaxError(parsed)) return fail(std::move(*e));
+    Envelope out;
+    out.notAnObject = std::move(notAnObject_);
+    out.format = std::move(envelopeTexts_[0]);
+    out.created = std::move(envelopeTexts_[1]);
+    out.content = content_;
+    out.collections = content_ == Envelope::Content::object && present_[kPatients] && present_[kAssessments] &&
+                      present_[kSettings];
+    out.assessmentValues = std::move(assessmentValues_);
+    out.data = document();
+    return out;
   }
 
  private:
@@ -284,8 +296,57 @@ class Decoder {
            "]";
   }
 
+  std::optional<Error> syntaxError(bool parsed) const {
+    if (parsed) return std::nullopt;
+    if (complete_ && trailing_) return makeError("invalid JSON: unexpected content after the value", kind_);
+    return makeError("invalid JSON: " + (message_.empty() ? std::string("unreadable text") : message_), kind_);
+  }
+
+  Result<Data> document() {
+    if (documentError_) return fail(*documentError_);
+    for (auto& e : memberErrors_) {
+      if (e) return fail(*e);
+    }
+    return std::move(data);
+  }
+
+  // A member of a backup envelope: the two texts are kept as they are, the data is decoded as a
+  // store document (the last of two `data` members replaces the first whole).
+  void envelopeMember(int field, Kind kind, const Scalar* s) {
+    if (field < 0) return skip(kind);
+    if (field < 2) {
+      envelopeTexts_[static_cast<std::size_t>(field)] = {kind != Kind::null, kind == Kind::text,
+                                                         kind == Kind::text ? *s->s : std::string()};
+      return skip(kind);
+    }
+    data = defaultData();
+    memberErrors_ = {};
+    documentError_.reset();
+    settingsErrors_.clear();
+    settingsOrder_.clear();
+    present_ = {};
+    assessmentValues_.clear();
+    content_ = kind == Kind::object ? Envelope::Content::object
+               : kind == Kind::null ? Envelope::Content::absent
+                                    : Envelope::Content::other;
+    if (kind == Kind::object) {
+      levels_.push_back({Frame::document});
+    } else {
+      skip(kind);
+    }
+  }
+
   // A value starts outside the values the decoder builds whole. `s` is null for a container.
   void value(Kind kind, const Scalar* s) {
+    if (levels_.empty() && envelope_) {  // the envelope itself
+      if (kind == Kind::object) {
+        levels_.push_back({Frame::envelope});
+      } else {
+        notAnObject_ = std::string(kindName(kind));
+        skip(kind);
+      }
+      return;
+    }
     if (levels_.empty()) {  // the document itself
       if (kind == Kind::object) {
         levels_.push_back({Frame::document});
@@ -297,6 +358,7 @@ class Decoder {
     }
     Level& top = levels_.back();
     switch (top.frame) {
+      case Frame::envelope: return envelopeMember(top.field, kind, s);
       case Frame::document: return member(top.field, kind, s);
       case Frame::list: return element(top, kind);
       case Frame::patient: return text(top, kPatientFields, data.patients.back(), kind, s);
@@ -305,6 +367,7 @@ class Decoder {
         if (top.field != kValuesField) return text(top, kAssessmentFields, data.assessments.back(), kind, s);
         data.assessments.back().values = PackedValues();
         answers_.clear();
+        assessmentValues_.back() = kind != Kind::null;
         top.errors[kValuesField].reset();
         if (kind == Kind::object) {
           levels_.push_back({Frame::values});
@@ -326,6 +389,8 @@ class Decoder {
 
   void member(int m, Kind kind, const Scalar* s) {
     // Each occurrence replaces the earlier one whole: the last of two equal keys wins.
+    if (m >= 0) present_[static_cast<std::size_t>(m)] = kind != Kind::null;
+    if (m == kAssessments) assessmentValues_.clear();
     switch (m) {
       case kLab:
       case kSpecPackage:
@@ -368,6 +433,7 @@ class Decoder {
 
   void element(Level& list, Kind kind) {
     const std::size_t i = list.index++;
+    if (list.field == kAssessments) assessmentValues_.push_back(false);
     if (list.failed) return skip(kind);
     if (kind != Kind::null && kind != Kind::object) {
       memberErrors_[static_cast<std::size_t>(list.field)] =
@@ -452,8 +518,15 @@ class Decoder {
   std::vector<std::map<std::string, std::optional<Error>>::iterator> settingsOrder_;
   std::array<std::optional<Error>, kMembers> memberErrors_;
   std::optional<Error> documentError_;
+  // Only for an envelope: its own members, and what a tree of its data would show.
+  std::string notAnObject_;
+  std::array<EnvelopeText, 2> envelopeTexts_;
+  Envelope::Content content_ = Envelope::Content::absent;
+  std::array<bool, kMembers> present_{};  // the document's members, there and not null
+  std::vector<bool> assessmentValues_;    // per assessment: an object with answers, not null
   const std::size_t maxDepth_;
   const ErrorKind kind_;
+  const bool envelope_;
   bool complete_ = false;  // the top-level value has ended: a later syntax error is trailing content
   bool trailing_ = false;
   std::string message_;    // the parser's description of the fault
@@ -634,7 +707,7 @@ Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
   if (text.size() > limits.maxBytes) {
     return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
   }
-  Decoder decoder(limits);
+  Decoder decoder(limits, false);
   bool parsed = false;
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
@@ -642,6 +715,20 @@ Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
     return fail("invalid JSON: " + util::describeParseError(e), limits.kind);
   }
   return decoder.finish(parsed);
+}
+
+Result<Envelope> decodeEnvelope(std::string_view text, const util::JsonLimits& limits) {
+  if (text.size() > limits.maxBytes) {
+    return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
+  }
+  Decoder decoder(limits, true);
+  bool parsed = false;
+  try {
+    parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception& e) {  // only an allocation failure can get here
+    return fail("invalid JSON: " + util::describeParseError(e), limits.kind);
+  }
+  return decoder.finishEnvelope(parsed);
 }
 
 std::string encodeData(const Data& d, std::size_t sizeHint) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/model.h"
 #include "util/error.h"
@@ -32,6 +33,31 @@ Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits);
 std::string encodeData(const Data& d, std::size_t sizeHint = 0);
 // The same text appended to `out` (reserve its room first to keep a large text in one buffer).
 void appendData(std::string& out, const Data& d);
+
+// A member of a backup envelope that should hold a text.
+struct EnvelopeText {
+  bool present = false;  // there and not null
+  bool text = false;     // a JSON text
+  std::string value;     // when it is one
+};
+
+// A backup envelope {"format", "created", "data"} read in one pass: what reading its JSON tree
+// with util::parseOrderedJson and then looking at its members shows (the last of two equal keys
+// wins, null counts as absent), with `data` decoded as decodeData decodes a store document.
+struct Envelope {
+  std::string notAnObject;  // the kind of value the text holds when it is not an object ("list")
+  EnvelopeText format;
+  EnvelopeText created;
+  enum class Content { absent, object, other } content = Content::absent;  // `data`
+  bool collections = false;            // data holds patients, assessments and settings, none null
+  std::vector<bool> assessmentValues;  // per element of data's assessments list: an object whose
+                                       // values are there and not null
+  Result<Data> data = defaultData();   // data decoded (the defaults when absent), or its error
+};
+
+// Errors: the reader's "invalid JSON: ..." texts (of `limits.kind`) for a text that is not one
+// JSON value within the limits; the data's own errors are in `data`.
+Result<Envelope> decodeEnvelope(std::string_view text, const util::JsonLimits& limits);
 
 // The compact text of one assessment's answers ("{}" for none), as encodeData writes them.
 std::string encodeValues(const Values& values);

@@ -7,7 +7,10 @@
 
 #include "support/fault_injection.h"
 #include "support/temp_env.h"
+#include "util/json_parse.h"
+#include "util/json_read.h"
 #include "util/json_writer.h"
+#include "util/time.h"
 
 namespace halvane::store {
 namespace {
@@ -265,6 +268,115 @@ TEST_F(BackupTest, RefusedBackupsChangeNothingAndLeaveNoRollbackCopy) {
     }
     EXPECT_EQ(readAll(store_->path), before);
     EXPECT_TRUE(rollbackFiles().empty());
+  }
+}
+
+// The tree-based reading the one-pass reader replaced: the whole envelope parsed, then its
+// members looked at.
+Result<Data> referenceDecodeText(std::string_view plain) {
+  using OJ = nlohmann::ordered_json;
+  auto unsupported = [](const std::string& reason = {}) -> Result<Data> {
+    return fail(std::string(kUnsupportedBackupFormat) + (reason.empty() ? "" : ": " + reason), ErrorKind::corrupt);
+  };
+  Result<OJ> envelope = util::parseOrderedJson(plain, {.maxBytes = kBackupMaxBytes, .kind = ErrorKind::corrupt});
+  if (!envelope) return unsupported(envelope.error().message);
+  if (!envelope->is_object()) return unsupported("expected an object, found " + util::jsonTypeName(*envelope));
+  const OJ* format = util::presentMember(*envelope, "format");
+  if (format && !format->is_string()) return unsupported("member format: expected a text");
+  if (!format || format->get_ref<const std::string&>() != kBackupFormat) return unsupported();
+  const OJ* created = util::presentMember(*envelope, "created");
+  if (created && !created->is_string()) return unsupported("member created: expected a text");
+  if (!created || !util::isRfc3339(created->get_ref<const std::string&>())) {
+    return fail(std::string(kInvalidBackupCreated), ErrorKind::corrupt);
+  }
+  const OJ* content = util::presentMember(*envelope, "data");
+  if (content && !content->is_object()) return unsupported("member data: expected an object");
+  bool collections = content != nullptr;
+  bool allValues = true;
+  if (content) {
+    for (const char* key : {"patients", "assessments", "settings"}) {
+      if (!util::presentMember(*content, key)) collections = false;
+    }
+    if (const OJ* list = util::presentMember(*content, "assessments"); list && list->is_array()) {
+      for (const OJ& a : *list) allValues = allValues && a.is_object() && util::presentMember(a, "values");
+    }
+  }
+  Result<Data> data = content ? dataFromJson(*content) : Result<Data>(defaultData());
+  if (!data) return unsupported(data.error().message);
+  if (!collections) return fail(std::string(kMissingCollections), ErrorKind::corrupt);
+  Status valid = validateBackupData(*data);
+  if (!valid && valid.error().message == kInvalidPatient) return std::unexpected(valid.error());
+  if (!allValues) return fail(std::string(kInvalidAssessment), ErrorKind::corrupt);
+  if (!valid) return std::unexpected(valid.error());
+  return data;
+}
+
+// Every envelope is read both ways: the same data (compared through its text) or the same error.
+TEST(BackupDecode, ReadsEveryEnvelopeAsTheTreeReaderDoes) {
+  const auto plain = [](std::string_view b) -> Result<std::string> { return std::string(b); };
+  const std::string rich = *encodeBackup(plain, richData());
+  const std::string f = std::string("\"format\":\"") + std::string(kBackupFormat) + "\"";
+  const std::string c = R"("created":"2026-12-21T02:14:51Z")";
+  const std::string empty = R"({"patients":[],"assessments":[],"settings":{}})";
+  const std::string p1 = R"({"id":")" + kP1 + R"(","first":"A","last":"B"})";
+  const std::string a1 = R"({"id":")" + kA1 + R"(","patientId":")" + kP1 + R"(","values":{"M0100":"1"}})";
+  const std::string a1NoValues = R"({"id":")" + kA1 + R"(","patientId":")" + kP1 + R"("})";
+  auto env = [&](const std::string& members) { return "{" + members + "}"; };
+  auto withData = [&](const std::string& data) { return env(f + "," + c + ",\"data\":" + data); };
+  auto lists = [&](const std::string& assessments) {
+    return R"({"patients":[)" + p1 + R"(],"assessments":[)" + assessments + R"(],"settings":{}})";
+  };
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "[";
+  for (int i = 0; i < 300; ++i) deep += "]";
+  const std::vector<std::string> envelopes = {
+      rich, withData(empty), withData(lists(a1)),
+      // the envelope itself and its members in any order, with members it does not know
+      "[]", "null", "5", "\"x\"", "{}", env(c + ",\"data\":" + empty + "," + f),
+      env(R"("other":{"deep":[1,{"x":null}]},)" + f + "," + c + R"(,"data":)" + empty + R"(,"more":[])"),
+      // format and created: missing, null, not a text, wrong, repeated (the last one wins)
+      env(c + ",\"data\":" + empty), env(R"("format":null,)" + c), env(R"("format":5,)" + c),
+      env(R"("format":"OTHER",)" + c), env(R"("format":"OTHER",)" + f + "," + c + ",\"data\":" + empty),
+      env(f + R"(,"format":"OTHER",)" + c), env(f), env(f + R"(,"created":null)"), env(f + R"(,"created":[])"),
+      env(f + R"(,"created":"yesterday")"), env(f + R"(,"created":"bad",)" + c + ",\"data\":" + empty),
+      // data: missing, null, not an object, repeated
+      env(f + "," + c), withData("null"), withData("[]"), withData("\"text\""),
+      env(f + "," + c + ",\"data\":" + empty + R"(,"data":null)"),
+      env(f + "," + c + R"(,"data":null,"data":)" + empty), env(f + "," + c + R"(,"data":5,"data":)" + empty),
+      env(f + "," + c + ",\"data\":" + lists(a1) + R"(,"data":{"patients":5})"),
+      env(f + "," + c + R"(,"data":{"patients":5},"data":)" + lists(a1)),
+      // the collections must be there and not null, the last of two equal keys deciding
+      withData(R"({"patients":[],"assessments":[]})"), withData(R"({"patients":null,"assessments":[],"settings":{}})"),
+      withData(R"({"patients":[],"assessments":[],"settings":{},"patients":null})"),
+      withData(R"({"patients":null,"assessments":[],"settings":{},"patients":[]})"),
+      // each assessment needs its answers, not null, the last "values" deciding
+      withData(lists(a1NoValues)), withData(lists(a1NoValues.substr(0, a1NoValues.size() - 1) + R"(,"values":null})")),
+      withData(lists(a1.substr(0, a1.size() - 1) + R"(,"values":null})")),
+      withData(lists(a1NoValues.substr(0, a1NoValues.size() - 1) + R"(,"values":null,"values":{}})")),
+      withData(lists("null")), withData(lists("5")), withData(lists(a1 + "," + a1)),
+      withData(R"({"patients":[)" + p1 + R"(],"assessments":[)" + a1NoValues + R"(],"assessments":[)" + a1 +
+               R"(],"settings":{}})"),
+      // decoding errors inside the data, and the rules of the data
+      withData(R"({"patients":5,"assessments":[],"settings":{}})"), withData(R"({"settings":{"agency":1}})"),
+      withData(R"({"patients":[{"id":"short","first":"A","last":"B"}],"assessments":[],"settings":{}})"),
+      withData(R"({"patients":[)" + p1 + "," + p1 + R"(],"assessments":[],"settings":{}})"),
+      // syntax, nesting and trailing content win over everything else
+      " ", "{", env(f + "," + c + ",\"data\":" + empty) + " x", env(R"("format":5,"x":)" + deep),
+      withData(R"({"patients":)" + deep + "}"), env(f + "," + c + ",\"data\":{\"patients\":[1,]}"),
+      "{\"format\":\"\xC3\"}",
+  };
+  for (const std::string& text : envelopes) {
+    SCOPED_TRACE(text.substr(0, 160));
+    auto expected = referenceDecodeText(text);
+    auto actual = decodeBackup(text, plain);
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << (actual ? "" : actual.error().message)
+                                                        << (expected ? "" : expected.error().message);
+    if (expected) {
+      EXPECT_EQ(serialize(*actual), serialize(*expected));
+    } else {
+      EXPECT_EQ(actual.error().message, expected.error().message);
+      EXPECT_EQ(actual.error().kind, expected.error().kind);
+    }
   }
 }
 
