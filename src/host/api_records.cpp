@@ -68,7 +68,7 @@ ActionReply saveAssessmentAction(const ActionContext& ctx) {
   if (!saved) return failure(saved.error());
   Reply reply = success();
   reply["id"] = saved->assessment.id;
-  reply["issues"] = rules::validate(saved->assessment, saved->patient, ctx.app.catalog);
+  reply["issues"] = rules::validate(saved->values, saved->patient, ctx.app.catalog);
   return reply;
 }
 
@@ -80,7 +80,7 @@ ActionReply validateAssessmentAction(const ActionContext& ctx) {
   auto found = store::findAssessment(ctx.app.store, *id);
   if (!found) return failure(found.error());
   Reply reply = success();
-  reply["issues"] = rules::validate(found->assessment, found->patient, ctx.app.catalog);
+  reply["issues"] = rules::validate(found->values, found->patient, ctx.app.catalog);
   reply["notice"] = kValidationNotice;
   return reply;
 }

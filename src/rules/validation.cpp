@@ -100,9 +100,8 @@ std::vector<std::string_view> exclusiveCodes(std::string_view code) {
 
 class Checker {
  public:
-  Checker(const store::Assessment& a, const store::Patient& p, const Catalog& c,
-          std::chrono::system_clock::time_point now)
-      : answers_(a.values.unpack()), patient_(p), catalog_(c), now_(now) {}
+  Checker(const Answers& answers, const store::Patient& p, const Catalog& c, std::chrono::system_clock::time_point now)
+      : answers_(answers), patient_(p), catalog_(c), now_(now) {}
 
   std::vector<std::string> run() {
     patientName();
@@ -290,7 +289,7 @@ class Checker {
     if (!score || *score < 0 || (*score > 27 && *score != 99)) add("D0160: expected score 00–27 or 99");
   }
 
-  const Answers answers_;  // unpacked once for the whole check
+  const Answers& answers_;
   const store::Patient& patient_;
   const Catalog& catalog_;
   std::chrono::system_clock::time_point now_;
@@ -328,9 +327,19 @@ bool looksLikeIcd10(std::string_view c) {
   return !rest.empty() && rest.size() <= 4 && std::all_of(rest.begin(), rest.end(), isUpperAlnum);
 }
 
+std::vector<std::string> validate(const store::Values& answers, const store::Patient& patient, const Catalog& catalog,
+                                  std::chrono::system_clock::time_point now) {
+  return Checker(answers, patient, catalog, now).run();
+}
+
+std::vector<std::string> validate(const store::Values& answers, const store::Patient& patient,
+                                  const Catalog& catalog) {
+  return validate(answers, patient, catalog, std::chrono::system_clock::now());
+}
+
 std::vector<std::string> validate(const store::Assessment& assessment, const store::Patient& patient,
                                   const Catalog& catalog, std::chrono::system_clock::time_point now) {
-  return Checker(assessment, patient, catalog, now).run();
+  return validate(assessment.values.unpack(), patient, catalog, now);
 }
 
 std::vector<std::string> validate(const store::Assessment& assessment, const store::Patient& patient,

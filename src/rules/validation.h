@@ -19,6 +19,12 @@ std::vector<std::string> validate(const store::Assessment& assessment, const sto
 std::vector<std::string> validate(const store::Assessment& assessment, const store::Patient& patient,
                                   const Catalog& catalog, std::chrono::system_clock::time_point now);
 
+// The same for answers already unpacked (the assessment's own answers are all a check reads).
+std::vector<std::string> validate(const store::Values& answers, const store::Patient& patient,
+                                  const Catalog& catalog);
+std::vector<std::string> validate(const store::Values& answers, const store::Patient& patient, const Catalog& catalog,
+                                  std::chrono::system_clock::time_point now);
+
 // A real calendar date written exactly "YYYY-MM-DD" (ASCII digits), as days since 1970-01-01.
 std::optional<long long> parseDate(std::string_view text);
 

@@ -116,7 +116,7 @@ Result<AssessmentRecord> saveAssessment(Store& store, const AnswerCodes& codes, 
       data.assessments.push_back(saved);
     }
     tx.audit("assessment_saved", saved.id);
-    return AssessmentRecord{std::move(saved), patient};
+    return AssessmentRecord{std::move(saved), patient, std::move(values)};
   });
 }
 
@@ -125,7 +125,7 @@ Result<AssessmentRecord> findAssessment(Store& store, std::string_view id) {
     auto found = std::find_if(data.assessments.begin(), data.assessments.end(),
                               [&id](const Assessment& a) { return a.id == id; });
     if (found == data.assessments.end()) return fail("Assessment not found.", ErrorKind::notFound);
-    AssessmentRecord record{*found, {}};
+    AssessmentRecord record{*found, {}, found->values.unpack()};
     auto owner = std::find_if(data.patients.begin(), data.patients.end(),
                               [&found](const Patient& p) { return p.id == found->patientId; });
     if (owner != data.patients.end()) record.patient = *owner;

@@ -54,6 +54,7 @@ struct AssessmentInput {
 struct AssessmentRecord {
   Assessment assessment;
   Patient patient;  // all fields empty when no patient has the assessment's patientId
+  Values values;    // the assessment's answers, unpacked (for the caller's checks)
 };
 
 // Cleans the answers (`codes` only; texts trimmed and cut; lists of texts), fills the identity
