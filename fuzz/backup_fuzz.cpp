@@ -14,7 +14,7 @@ using namespace halvane;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const store::UnprotectFunction open = [](std::string_view blob) -> Result<std::string> { return std::string(blob); };
-  auto decoded = store::decodeBackup(bytes, open);
+  auto decoded = store::decodeBackup(std::string(bytes), open);
   if (!decoded) {
     fuzzing::expect(!decoded.error().message.empty(), "a backup refusal without a message");
     return 0;

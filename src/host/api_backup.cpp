@@ -31,7 +31,7 @@ Reply backupAPI(const ActionContext& ctx, std::string_view action) {
   if (text.size() > store::kBackupMaxBase64Chars) return failure(store::kBackupTooLarge);
   auto bytes = util::base64Decode(text);
   if (!bytes) return failure(store::kInvalidBackupEncoding);
-  if (auto restored = store::backupRestore(ctx.app.store, *bytes); !restored) return failure(restored.error());
+  if (auto restored = store::backupRestore(ctx.app.store, std::move(*bytes)); !restored) return failure(restored.error());
   return success();
 }
 

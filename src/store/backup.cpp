@@ -63,11 +63,13 @@ using AuditKey = std::tuple<std::string_view, std::string_view, std::string_view
 AuditKey keyOf(const Audit& a) { return {a.action, a.id, a.when, a.actor}; }
 
 ProtectFunction storeProtect(Store& store) {
-  return [&store](std::string_view plain) { return store.platform().protect(plain, platform::kStoreDescription); };
+  return [&store](std::string&& plain) {
+    return store.platform().protectBuffer(std::move(plain), platform::kStoreDescription);
+  };
 }
 
 UnprotectFunction storeUnprotect(Store& store) {
-  return [&store](std::string_view blob) { return store.platform().unprotect(blob); };
+  return [&store](std::string&& blob) { return store.platform().unprotectBuffer(std::move(blob)); };
 }
 
 // Writes the rollback copy next to the store file, owner-only, under a name no other file has.
@@ -84,11 +86,14 @@ Status writeRollbackCopy(Store& store, std::string_view bytes) {
 
 Status validateBackupData(const Data& data) { return validate(data, Presence{}); }
 
-Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& data) {
+Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& data, std::size_t sizeHint) {
   if (Status valid = validateBackupData(data); !valid) return std::unexpected(valid.error());
 
-  // The store's own serialisation, framed by the two envelope members before it.
-  std::string json = "{\"format\":";
+  // The store's own serialisation, framed by the two envelope members before it, in a buffer
+  // with room for it (a store-sized text that grows is copied into one of twice its size).
+  std::string json;
+  if (sizeHint > 0) json.reserve(128 + sizeHint + std::max<std::size_t>(64 * 1024, sizeHint / 16));
+  json += "{\"format\":";
   util::appendJsonString(json, kBackupFormat);
   json += ",\"created\":";
   util::appendJsonString(json, util::rfc3339Seconds(std::chrono::system_clock::now()));
@@ -97,17 +102,17 @@ Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& dat
   json += '}';
   if (json.size() > kBackupMaxBytes) return fail(std::string(kBackupTooLarge), ErrorKind::refused);
 
-  auto sealed = protect(json);
+  auto sealed = protect(std::move(json));
   if (!sealed) return std::unexpected(sealed.error());
   if (sealed->size() > kBackupMaxBytes) return fail(std::string(kEncryptedBackupTooLarge), ErrorKind::refused);
   return sealed;
 }
 
-Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unprotect) {
+Result<Data> decodeBackup(std::string bytes, const UnprotectFunction& unprotect) {
   if (bytes.empty() || bytes.size() > kBackupMaxBytes) {
     return fail(std::string(kInvalidEncryptedSize), ErrorKind::invalidInput);
   }
-  auto plain = unprotect(bytes);
+  auto plain = unprotect(std::move(bytes));
   if (!plain) return fail(std::string(kCannotDecryptBackup), ErrorKind::refused);
   if (plain->size() > kBackupMaxBytes) return fail(std::string(kInvalidBackupSize), ErrorKind::corrupt);
 
@@ -162,20 +167,20 @@ Result<std::string> backupCreate(Store& store) {
   // be made leaves no entry behind, and a store that cannot be written gives no backup.
   return store.update([&store](Transaction& tx) -> Result<std::string> {
     tx.audit("backup_created", "local");
-    return encodeBackup(storeProtect(store), tx.data);
+    return encodeBackup(storeProtect(store), tx.data, tx.textSize());
   });
 }
 
-Status backupRestore(Store& store, std::string_view bytes) {
+Status backupRestore(Store& store, std::string bytes) {
   // Opening and checking the upload is the slow part and needs no lock.
-  Result<Data> restored = decodeBackup(bytes, storeUnprotect(store));
+  Result<Data> restored = decodeBackup(std::move(bytes), storeUnprotect(store));
   if (!restored) return std::unexpected(restored.error());
 
   // One transaction from reading the current data to the end of the write, so no other change
   // can come between the rollback copy and the replacement.
   bool rollbackKept = false;
   Status done = store.update([&](Transaction& tx) -> Status {
-    Result<std::string> rollback = encodeBackup(storeProtect(store), tx.data);
+    Result<std::string> rollback = encodeBackup(storeProtect(store), tx.data, tx.textSize());
     if (!rollback) return std::unexpected(rollback.error());
     if (Status copied = writeRollbackCopy(store, *rollback); !copied) return copied;
     // From here on the rollback copy stays, whatever happens to the write.

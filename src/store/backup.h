@@ -46,10 +46,10 @@ inline constexpr std::string_view kRestoreIncomplete = "Restore did not complete
 inline constexpr std::string_view kConfirmationRequired = "Explicit restore confirmation required";
 inline constexpr std::string_view kInvalidBackupEncoding = "Invalid backup encoding";
 
-// Protects or opens bytes; the store's are the platform's protect (with the store's description)
-// and unprotect.
-using ProtectFunction = std::function<Result<std::string>(std::string_view plain)>;
-using UnprotectFunction = std::function<Result<std::string>(std::string_view blob)>;
+// Protects or opens bytes given up by the caller; the store's are the platform's protectBuffer
+// (with the store's description) and unprotectBuffer, which work in the buffer they are given.
+using ProtectFunction = std::function<Result<std::string>(std::string&& plain)>;
+using UnprotectFunction = std::function<Result<std::string>(std::string&& blob)>;
 
 // The consistency rules every backup's data meets, checked when creating and when restoring:
 //   patients: ids of 32 lowercase hex digits, unique, non-empty first and last names
@@ -63,13 +63,14 @@ Status validateBackupData(const Data& data);
 // Validates, builds the envelope with the current time, protects it. Errors: the consistency
 // rules' texts, kBackupTooLarge (envelope over the limit), the protect function's error
 // unchanged, kEncryptedBackupTooLarge.
-Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& data);
+// `sizeHint` (the length of the data's text, when known) sizes the envelope's buffer.
+Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& data, std::size_t sizeHint = 0);
 
 // Opens and checks a backup. Errors, in the order they are checked: kInvalidEncryptedSize (empty
 // or over the limit), kCannotDecryptBackup (any failure to open), kInvalidBackupSize,
 // kUnsupportedBackupFormat (with the decoder's reason after ": " when the JSON itself cannot be
 // decoded, e.g. nested too deep), kInvalidBackupCreated, the consistency rules' texts.
-Result<Data> decodeBackup(std::string_view bytes, const UnprotectFunction& unprotect);
+Result<Data> decodeBackup(std::string bytes, const UnprotectFunction& unprotect);
 
 // The data a restore writes: every member is the restored one's (members the backup lacks are
 // absent afterwards), except the trail: the current entries in their order, then the backup's
@@ -88,6 +89,6 @@ Result<std::string> backupCreate(Store& store);
 // replaces the data with restoredData(current, backup) and records `backup_restored`. A failed
 // final write returns kRestoreIncomplete + the write's error (kind io) and leaves the store file
 // and the rollback copy in place.
-Status backupRestore(Store& store, std::string_view bytes);
+Status backupRestore(Store& store, std::string bytes);
 
 }  // namespace halvane::store

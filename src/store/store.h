@@ -57,9 +57,14 @@ inline constexpr std::string_view kStoreFileName = "assessment_data.bin";
 // The inside of one update: the data as read, to change in place, and the store's services.
 class Transaction {
  public:
-  Transaction(Data& data, platform::Platform& platform) : data(data), platform_(platform) {}
+  Transaction(Data& data, platform::Platform& platform, std::size_t textSize = 0)
+      : data(data), platform_(platform), textSize_(textSize) {}
 
   Data& data;
+
+  // The length of the data's compact text when the change began (0: not known), to size a buffer
+  // that will hold it.
+  std::size_t textSize() const { return textSize_; }
 
   // Appends one entry {action, id, when (now, fractional seconds), actor} to data.audit; the
   // actor is the platform's user id (left out when unknown).
@@ -69,6 +74,7 @@ class Transaction {
 
  private:
   platform::Platform& platform_;
+  std::size_t textSize_;
 };
 
 class Store {
@@ -113,7 +119,7 @@ class Store {
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     // fn changes the kept copy in place (no copy of a large store per change); whatever it did is
     // forgotten unless the write completes, also when fn or the write throws.
-    Transaction tx((*snapshot)->data, platform_);
+    Transaction tx((*snapshot)->data, platform_, (*snapshot)->textSize);
     try {
       auto result = std::forward<Fn>(fn)(tx);
       if (!result) {

@@ -99,7 +99,7 @@ class BackupTest : public ::testing::Test {
   }
 
   Data decoded(std::string_view bytes) {
-    auto d = decodeBackup(bytes, [](std::string_view b) { return platform::defaultPlatform().unprotect(b); });
+    auto d = decodeBackup(std::string(bytes), [](std::string_view b) { return platform::defaultPlatform().unprotect(b); });
     EXPECT_TRUE(d) << d.error().message;
     return d ? *d : Data{};
   }
