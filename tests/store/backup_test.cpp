@@ -345,6 +345,11 @@ TEST(BackupDecode, ReadsEveryEnvelopeAsTheTreeReaderDoes) {
       env(f + "," + c + R"(,"data":null,"data":)" + empty), env(f + "," + c + R"(,"data":5,"data":)" + empty),
       env(f + "," + c + ",\"data\":" + lists(a1) + R"(,"data":{"patients":5})"),
       env(f + "," + c + R"(,"data":{"patients":5},"data":)" + lists(a1)),
+      // nothing of a first data member outlives a second: its errors, its members, its collections
+      env(f + "," + c + R"(,"data":{"patients":[],"assessments":[],"settings":{},"audit":5},"data":)" + empty),
+      env(f + "," + c + ",\"data\":" + empty + R"(,"data":{"patients":[],"assessments":[]})"),
+      env(f + "," + c + R"(,"data":{"patients":[],"assessments":[],"settings":{},"specPackage":{"a":1}},"data":)" +
+          empty),
       // the collections must be there and not null, the last of two equal keys deciding
       withData(R"({"patients":[],"assessments":[]})"), withData(R"({"patients":null,"assessments":[],"settings":{}})"),
       withData(R"({"patients":[],"assessments":[],"settings":{},"patients":null})"),
