@@ -75,8 +75,19 @@ std::optional<FileBytes> readBounded(const std::string& path, std::size_t limit)
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // Archive entry names and reader messages come from the archive: written to a terminal as they
-// are, their control characters could move the cursor, recolour or retitle it, or hide lines.
-// Control characters (C0, DEL, C1) and bytes that are not UTF-8 are shown as \xNN instead.
+// are, their control characters could move the cursor, recolour or retitle it, or hide lines, and
+// the bidirectional formatting characters could show a name in another order than it has.
+// Control characters (C0, DEL, C1), those formatting characters (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069) and bytes that are not UTF-8 are shown as \xNN instead.
+bool isBidiControl(std::string_view c) {
+  if (c == "\xD8\x9C") return true;  // U+061C
+  if (c.size() != 3 || static_cast<unsigned char>(c[0]) != 0xE2) return false;
+  const auto b1 = static_cast<unsigned char>(c[1]);
+  const auto b2 = static_cast<unsigned char>(c[2]);
+  return (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||  // U+200E/F, U+202A-E
+         (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);                                  // U+2066-9
+}
+
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -91,8 +102,9 @@ std::string shown(std::string_view text) {
     const unsigned char first = static_cast<unsigned char>(text[0]);
     const bool c0 = n == 1 && (first < 0x20 || first == 0x7F);
     const bool c1 = n == 2 && first == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-    if (n == 0 || c0 || c1) {
-      const std::size_t bytes = c1 ? 2 : 1;
+    const bool bidi = isBidiControl(text.substr(0, n));
+    if (n == 0 || c0 || c1 || bidi) {
+      const std::size_t bytes = n == 0 ? 1 : n;
       for (std::size_t i = 0; i < bytes; ++i) escape(static_cast<unsigned char>(text[i]));
       text.remove_prefix(bytes);
       continue;

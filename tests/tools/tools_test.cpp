@@ -78,6 +78,8 @@ TEST_F(Tools, SummaryShowsControlCharactersAndBadBytesEscaped) {
       {.name = "SYN-\x1b]0;owned\x07.xml", .data = "<ASSESSMENT/>"},
       {.name = "SYN-\xc2\x9b" "2J\r.txt", .data = "x"},
       {.name = "SYN-\xff-caf\xc3\xa9.xml", .data = "<ASSESSMENT/>"},
+      // a right-to-left override that would show "SYN-lmx.exe" as "SYN-exe.xml"
+      {.name = "SYN-\xe2\x80\xaelmx.exe", .data = "x"},
   });
   Outcome out = run("inspect " + write("SYN-names.zip", zip));
   EXPECT_EQ(out.status, 1);
@@ -85,6 +87,8 @@ TEST_F(Tools, SummaryShowsControlCharactersAndBadBytesEscaped) {
   EXPECT_NE(out.out.find("  SYN-\\x1B]0;owned\\x07.xml: RFA -"), std::string::npos) << out.out;
   EXPECT_NE(out.out.find("  SYN-\\xC2\\x9B2J\\x0D.txt: XML_NAME: "), std::string::npos) << out.out;
   EXPECT_NE(out.out.find("  SYN-\\xFF-caf\xc3\xa9.xml: "), std::string::npos) << out.out;  // valid UTF-8 stays
+  EXPECT_NE(out.out.find("  SYN-\\xE2\\x80\\xAElmx.exe: "), std::string::npos) << out.out;
+  EXPECT_EQ(out.out.find("\xe2\x80\xae"), std::string::npos) << out.out;
 }
 
 TEST_F(Tools, UsageAndReadErrorsExitTwo) {
