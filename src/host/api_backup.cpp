@@ -19,17 +19,14 @@ Reply backupAPI(const ActionContext& ctx, std::string_view action) {
 
   // Anything but one object with the two texts, the confirmation exactly as written, is not an
   // explicit request to replace every record.
+  // The Base64 text is read where the request holds it: it is as large as the store.
+  auto text = textMemberView(ctx.json, "backup");
   auto confirm = textMember(ctx.json, "confirm");
-  auto backup = ctx.json.find("backup");
-  const bool present = backup != ctx.json.end() && !backup->is_null();
-  const bool backupText = !present || backup->is_string();
-  if (ctx.followedByContent || !backupText || !confirm || *confirm != store::kRestoreConfirmation) {
+  if (ctx.followedByContent || !text || !confirm || *confirm != store::kRestoreConfirmation) {
     return failure(store::kConfirmationRequired);
   }
-  // The Base64 text is read where the request holds it: it is as large as the store.
-  const std::string_view text = present ? std::string_view(backup->get_ref<const std::string&>()) : "";
-  if (text.size() > store::kBackupMaxBase64Chars) return failure(store::kBackupTooLarge);
-  auto bytes = util::base64Decode(text);
+  if (text->size() > store::kBackupMaxBase64Chars) return failure(store::kBackupTooLarge);
+  auto bytes = util::base64Decode(*text);
   if (!bytes) return failure(store::kInvalidBackupEncoding);
   if (auto restored = store::backupRestore(ctx.app.store, std::move(*bytes)); !restored) return failure(restored.error());
   return success();

@@ -101,11 +101,17 @@ Result<std::string> textValue(const json& value) {
   return value.get<std::string>();
 }
 
-Result<std::string> textMember(const json& object, std::string_view name) {
+Result<std::string_view> textMemberView(const json& object, std::string_view name) {
   auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::string();
+  if (it == object.end() || it->is_null()) return std::string_view();
   if (!it->is_string()) return fail(typeError(name, *it, "a text"));
-  return it->get<std::string>();
+  return std::string_view(it->get_ref<const std::string&>());
+}
+
+Result<std::string> textMember(const json& object, std::string_view name) {
+  auto text = textMemberView(object, name);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(*text);
 }
 
 Result<PrintRequest> printRequestFromJson(const json& value) {

@@ -36,6 +36,8 @@ Error typeError(std::string_view what, const nlohmann::json& got, std::string_vi
 Result<std::string> textValue(const nlohmann::json& value);
 // The text member `name` of `object`: absent or null reads as empty; any other type is an error.
 Result<std::string> textMember(const nlohmann::json& object, std::string_view name);
+// The same without a copy (for a text as large as the store); the view lives as long as `object`.
+Result<std::string_view> textMemberView(const nlohmann::json& object, std::string_view name);
 
 // The decoded export_pdf request.
 struct PrintFindingInput {

@@ -92,7 +92,7 @@ Result<std::string> encodeBackup(const ProtectFunction& protect, const Data& dat
   // The store's own serialisation, framed by the two envelope members before it, in a buffer
   // with room for it (a store-sized text that grows is copied into one of twice its size).
   std::string json;
-  if (sizeHint > 0) json.reserve(128 + sizeHint + std::max<std::size_t>(64 * 1024, sizeHint / 16));
+  if (sizeHint > 0) json.reserve(128 + sizeHint + textRoom(sizeHint));
   json += "{\"format\":";
   util::appendJsonString(json, kBackupFormat);
   json += ",\"created\":";

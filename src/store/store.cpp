@@ -1,6 +1,5 @@
 #include "store/store.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "store/store_codec.h"
@@ -12,12 +11,6 @@ namespace {
 constexpr std::string_view kFormatPrefix = "invalid encrypted data format (not overwritten): ";
 // No store this program writes comes near this; a larger text is not one of ours.
 constexpr std::size_t kStoreTextMax = std::size_t{1} << 30;
-// Room a text buffer gets beyond the last known length, so that it seldom has to grow (which
-// copies it into one of twice its size): what a change usually adds, the writer's room for the
-// escapes of the longest text it writes, and the encryption's head and tag. A change that adds
-// more (an imported package, a restore) or a file from elsewhere whose text is shorter than ours
-// makes the buffer grow once.
-std::size_t textRoom(std::size_t textSize) { return std::max<std::size_t>(64 * 1024, textSize / 16); }
 
 }  // namespace
 

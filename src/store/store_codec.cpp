@@ -703,37 +703,38 @@ Values decodeValues(std::string_view text) {
   return out;
 }
 
-Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
+namespace {
+
+// One pass of the parser over `text` into a decoder, then `finish(decoder, parsed)`.
+template <class Finish>
+auto runDecoder(std::string_view text, const util::JsonLimits& limits, bool envelope, Finish finish)
+    -> decltype(finish(std::declval<Decoder&>(), true)) {
   if (text.size() > limits.maxBytes) {
     return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
   }
-  Decoder decoder(limits, false);
+  Decoder decoder(limits, envelope);
   bool parsed = false;
   try {
     parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
   } catch (const std::exception& e) {  // only an allocation failure can get here
     return fail("invalid JSON: " + util::describeParseError(e), limits.kind);
   }
-  return decoder.finish(parsed);
+  return finish(decoder, parsed);
+}
+
+}  // namespace
+
+Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits) {
+  return runDecoder(text, limits, false, [](Decoder& d, bool parsed) { return d.finish(parsed); });
 }
 
 Result<Envelope> decodeEnvelope(std::string_view text, const util::JsonLimits& limits) {
-  if (text.size() > limits.maxBytes) {
-    return fail("invalid JSON: text longer than " + std::to_string(limits.maxBytes) + " bytes", limits.kind);
-  }
-  Decoder decoder(limits, true);
-  bool parsed = false;
-  try {
-    parsed = J::sax_parse(text.begin(), text.end(), &decoder, J::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception& e) {  // only an allocation failure can get here
-    return fail("invalid JSON: " + util::describeParseError(e), limits.kind);
-  }
-  return decoder.finishEnvelope(parsed);
+  return runDecoder(text, limits, true, [](Decoder& d, bool parsed) { return d.finishEnvelope(parsed); });
 }
 
 std::string encodeData(const Data& d, std::size_t sizeHint) {
   std::string out;
-  out.reserve(sizeHint + sizeHint / 16 + 256);
+  out.reserve(sizeHint + textRoom(sizeHint));
   appendData(out, d);
   return out;
 }

@@ -28,6 +28,13 @@ namespace halvane::store {
 // <type>, found <type>" (corrupt).
 Result<Data> decodeData(std::string_view text, const util::JsonLimits& limits);
 
+// Room a buffer for a store text gets beyond its expected length, so that it seldom has to grow
+// (which copies it into one of twice its size): what a change usually adds, the writer's room for
+// the escapes of the longest text it writes, and the encryption's head and tag. A change that adds
+// more (an imported package, a restore) or a file from elsewhere whose text is shorter than ours
+// makes the buffer grow once.
+inline std::size_t textRoom(std::size_t expected) { return expected / 16 > 65536 ? expected / 16 : 65536; }
+
 // The compact text of `d`, byte for byte what serialize(d) gives. `sizeHint` (for example the
 // length of the previous text) only saves reallocations.
 std::string encodeData(const Data& d, std::size_t sizeHint = 0);
