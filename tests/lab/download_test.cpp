@@ -11,6 +11,7 @@
 
 #include "lab/record_xml.h"
 #include "platform/platform.h"
+#include "support/private_store.h"
 
 namespace halvane::lab {
 namespace {
@@ -145,23 +146,7 @@ TEST(LabDownload, FileNamesPadTheIdToAtLeastThreeDigits) {
   }
 }
 
-class LabDownloadStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("halvane-labdl-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(root_ / "config");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    auto made = store::newStore(root_ / "data", platform::defaultPlatform());
-    ASSERT_TRUE(made) << made.error().message;
-    store_ = std::move(*made);
-  }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(root_);
-  }
-  inline static int counter_ = 0;
-  fs::path root_;
-  std::unique_ptr<store::Store> store_;
+class LabDownloadStore : public testing::PrivateStoreTest {
 };
 
 TEST_F(LabDownloadStore, DownloadsReadTheStoredLabAndNeverWrite) {

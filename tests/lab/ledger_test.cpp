@@ -9,6 +9,7 @@
 
 #include "lab/record_xml.h"
 #include "platform/platform.h"
+#include "support/private_store.h"
 #include "store/store.h"
 
 namespace halvane::lab {
@@ -316,26 +317,10 @@ TEST(LabLedger, StoredFormRoundTripsAndRefusesDamage) {
 }
 
 // labProcess against a real store in a private folder.
-class LabProcess : public ::testing::Test {
+class LabProcess : public testing::PrivateStoreTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("halvane-lab-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(root_ / "config");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    auto made = store::newStore(root_ / "data", platform::defaultPlatform());
-    ASSERT_TRUE(made) << made.error().message;
-    store_ = std::move(*made);
-  }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(root_);
-  }
   OJ call(const std::string& body) { return labProcess(*store_, body, kReview); }
   bool stored() const { return fs::exists(store_->path); }
-
-  inline static int counter_ = 0;
-  fs::path root_;
-  std::unique_ptr<store::Store> store_;
 };
 
 TEST_F(LabProcess, ListStoresNothingAndChangesAreWrittenOnlyOnSuccess) {
